@@ -1,0 +1,247 @@
+/*
+ * qtb.h - the C interface of the qtb history file library.
+ *
+ * A history file holds, for one trading symbol, a header and a long run of one-minute bars.
+ * The library opens such files, parses their bars (with configurable separators and handling of
+ * corrupt bars), aggregates them to longer periods, keeps a window of bars in a cache that is
+ * read by index, overwrites bars in place inside transactions and writes CSV.
+ *
+ * Conventions of every function below:
+ * - The result is an error code: 0 success, 1 a failure without a code of its own, 2 no message
+ *   available (QTBGetErrorMessage only), 10000-10023 the library's own failures. Ask
+ *   QTBGetErrorMessage for the text of a code.
+ * - Out-values are set (to 0, or NaN for a price) before anything else, so a failed call leaves
+ *   them so. Text buffers are written only by a successful call.
+ * - Texts cross as zero-terminated UTF-16 (char16_t units). The caller owns every pointer and
+ *   buffer; the library keeps none of them after the call.
+ * - A null out-value pointer or text buffer makes the call return 1 at once, touching nothing;
+ *   a null input path counts as an empty path.
+ * - Every function except QTBGetErrorMessage, QTB2CSV, QTBInitialize and QTBTerminate runs under
+ *   one process-wide lock.
+ */
+#ifndef QTB_H
+#define QTB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(QTB_BUILDING_LIBRARY)
+#    define QTB_API __declspec(dllexport)
+#  else
+#    define QTB_API __declspec(dllimport)
+#  endif
+#  define QTB_CALL __cdecl
+#else
+#  define QTB_API __attribute__((visibility("default")))
+#  define QTB_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A UTF-16 code unit as it crosses the interface. */
+#if defined(__cplusplus)
+typedef char16_t QTBChar;
+#else
+typedef uint16_t QTBChar;
+#endif
+
+#pragma pack(push, 1)
+
+/* One bar: 44 bytes, packed, little-endian. Initial value: time 0, the four prices the quiet NaN
+ * 0x7FFC000000000000, volume 0, spread 0 (the absence of a bar). */
+typedef struct QTBRates {
+    uint32_t time;   /* opening time, seconds since 1970-01-01 00:00:00 UTC */
+    double open;     /* first price */
+    double high;     /* highest price */
+    double low;      /* lowest price */
+    double close;    /* last price */
+    uint32_t volume; /* one byte in a history file: 0-255 as read */
+    uint32_t spread; /* one byte in a history file: 0-255 as read */
+} QTBRates;
+
+/* How the library finds and checks bars. 16 bytes. A flag byte other than 0 counts as on.
+ * Initial value: all bytes zero. The library's default: separator QTB_SEPARATOR_STANDARD, all
+ * other bytes zero. */
+typedef struct QTBParsingOptions {
+    uint32_t separator;            /* a QTB_RATES_SEPARATOR value */
+    uint8_t customSeparator[8];    /* custom separator bytes in file order */
+    uint8_t customSeparatorLength; /* 1-8, looked at only with QTB_SEPARATOR_CUSTOM */
+    uint8_t fastParse;             /* read further separators and bars as blocks */
+    uint8_t haltOnCorruptedRates;  /* a bar that fails validation fails the call with 10020 */
+    uint8_t ignoreCorruptedRates;  /* a bar that fails validation is skipped */
+} QTBParsingOptions;
+
+#pragma pack(pop)
+
+/* Selects one field of a bar for QTBGetRatesDouble and QTBGetRatesInteger. */
+typedef enum QTB_RATES_PROPERTY {
+    QTB_RATES_TIME = 0,   /* time, QTBGetRatesInteger */
+    QTB_RATES_OPEN = 1,   /* open, QTBGetRatesDouble */
+    QTB_RATES_HIGH = 2,   /* high, QTBGetRatesDouble */
+    QTB_RATES_LOW = 3,    /* low, QTBGetRatesDouble */
+    QTB_RATES_CLOSE = 4,  /* close, QTBGetRatesDouble */
+    QTB_RATES_VOLUME = 5, /* volume, QTBGetRatesInteger */
+    QTB_RATES_SPREAD = 6  /* spread, QTBGetRatesInteger */
+} QTB_RATES_PROPERTY;
+
+/* The bytes that stand in front of every bar. */
+typedef enum QTB_RATES_SEPARATOR {
+    QTB_SEPARATOR_NONE = 0,              /* bars follow one another directly */
+    QTB_SEPARATOR_STANDARD = 1,          /* 0x84 0x88 0x18 0x01 in file order; the default */
+    QTB_SEPARATOR_CUSTOM = 0x7FFFFFFF    /* the first customSeparatorLength custom bytes */
+} QTB_RATES_SEPARATOR;
+
+/* Bar periods in minutes. Functions taking a period accept any value of at least 1. */
+typedef enum QTB_TIMEFRAME {
+    QTB_PERIOD_M1 = 1,
+    QTB_PERIOD_M5 = 5,
+    QTB_PERIOD_M15 = 15,
+    QTB_PERIOD_M30 = 30,
+    QTB_PERIOD_H1 = 60,
+    QTB_PERIOD_H4 = 240,
+    QTB_PERIOD_D1 = 1440,
+    QTB_PERIOD_W1 = 10080,
+    QTB_PERIOD_MN1 = 43200
+} QTB_TIMEFRAME;
+
+/* The layout is part of the contract: checked at compile time in C and C++. */
+#if defined(__cplusplus)
+#  define QTB_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#  define QTB_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+QTB_STATIC_ASSERT(sizeof(QTBRates) == 44, "QTBRates is 44 bytes");
+QTB_STATIC_ASSERT(offsetof(QTBRates, time) == 0, "QTBRates.time at 0");
+QTB_STATIC_ASSERT(offsetof(QTBRates, open) == 4, "QTBRates.open at 4");
+QTB_STATIC_ASSERT(offsetof(QTBRates, high) == 12, "QTBRates.high at 12");
+QTB_STATIC_ASSERT(offsetof(QTBRates, low) == 20, "QTBRates.low at 20");
+QTB_STATIC_ASSERT(offsetof(QTBRates, close) == 28, "QTBRates.close at 28");
+QTB_STATIC_ASSERT(offsetof(QTBRates, volume) == 36, "QTBRates.volume at 36");
+QTB_STATIC_ASSERT(offsetof(QTBRates, spread) == 40, "QTBRates.spread at 40");
+QTB_STATIC_ASSERT(sizeof(QTBParsingOptions) == 16, "QTBParsingOptions is 16 bytes");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, separator) == 0, "separator at 0");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, customSeparator) == 4, "customSeparator at 4");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, customSeparatorLength) == 12, "customSeparatorLength at 12");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, fastParse) == 13, "fastParse at 13");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, haltOnCorruptedRates) == 14, "haltOnCorruptedRates at 14");
+QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, ignoreCorruptedRates) == 15, "ignoreCorruptedRates at 15");
+QTB_STATIC_ASSERT(sizeof(QTB_RATES_PROPERTY) == 4, "enums cross as uint32");
+QTB_STATIC_ASSERT(sizeof(QTB_RATES_SEPARATOR) == 4, "enums cross as uint32");
+
+/* ---- Files and handles ---------------------------------------------------------------- */
+
+/* Opens the history file at path (read and write) and issues a random non-zero handle for it.
+ * handle: receives the handle; 0 after a failure.
+ * Codes: 10001 (cannot open), 10005 (version not 501), 10006, 10008, 10009 (header cut short),
+ * 10010 (marker not "History"), 1 (path not valid UTF-16). */
+QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle);
+
+/* Closes the file; updates queued in an open transaction are dropped. Codes: 10011. */
+QTB_API uint32_t QTB_CALL QTBCloseFile(uint32_t handle);
+
+/* Copies the file's symbol, zero-terminated, into symbol, which must hold it whole (no size is
+ * passed; a symbol is never longer than its file). Written only on success. Codes: 10011. */
+QTB_API uint32_t QTB_CALL QTBGetSymbol(uint32_t handle, QTBChar* symbol);
+
+/* precision: receives the uint32 stored in the file's header; 0 after a failure. Codes: 10011. */
+QTB_API uint32_t QTB_CALL QTBGetPrecision(uint32_t handle, uint32_t* precision);
+
+/* Applies parsing options and rewinds the parse cursor. Codes: 10011, 10021 (invalid options;
+ * nothing changes), 10008, 10009. */
+QTB_API uint32_t QTB_CALL QTBSetParsingOptions(uint32_t handle, QTBParsingOptions parsingOptions);
+
+/* Copies the message of code, zero-terminated, into message (87 units hold every message).
+ * No lock. Returns 0, or 2 when there is no text (and for code 2 itself), message untouched. */
+QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId, QTBChar* message);
+
+/* ---- History cache ---------------------------------------------------------------------- */
+
+/* Empties the cache and fills it with the next bars from the file's resumable parse cursor,
+ * aggregated to period minutes, passing over skip bars and keeping at most maxCount (0: no
+ * limit). loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
+ * read before it). Codes: 10011, 10019 (period 0), 10020, 10009, 10006, 10008. */
+QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
+                                         uint32_t maxCount, uint32_t* loadedCount);
+
+/* Empties the cache. Codes: 10011, 10017 (nothing loaded). */
+QTB_API uint32_t QTB_CALL QTBUnloadHistory(uint32_t handle);
+
+/* length: the number of cached bars; 0 after a failure. Codes: 10011, 10017. */
+QTB_API uint32_t QTB_CALL QTBGetHistoryLength(uint32_t handle, uint32_t* length);
+
+/* period: the period of the cached bars in minutes; 0 after a failure. Codes: 10011, 10017. */
+QTB_API uint32_t QTB_CALL QTBGetHistoryPeriod(uint32_t handle, uint32_t* period);
+
+/* rates: receives the cached bar at index; the initial QTBRates after a failure.
+ * Codes: 10011, 10012 (index not below the cache length). */
+QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates* rates);
+
+/* value: the price selected by property (1-4) of the cached bar at index; NaN
+ * (0x7FF4000000000000) after a failure. Codes: 10011, 10013 (property), 10012 (index). */
+QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index,
+                                            QTB_RATES_PROPERTY property, double* value);
+
+/* value: the field selected by property (0, 5, 6) of the cached bar at index; 0 after a failure.
+ * Codes: 10011, 10013 (property), 10012 (index). */
+QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index,
+                                             QTB_RATES_PROPERTY property, uint32_t* value);
+
+/* ---- Transactions ----------------------------------------------------------------------- */
+
+/* Opens a transaction. Codes: 10011, 10022 (one is open already). */
+QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
+
+/* Queues the replacement of bar barIndex (counted among the one-minute bars from the start of
+ * the file) by rates. Codes: 10011, 10022 (no transaction), 10020 (invalid bar with
+ * haltOnCorruptedRates; with only ignoreCorruptedRates it is dropped and the result is 0). */
+QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
+
+/* Overwrites the queued bars in the file and ends the transaction. written: counts the bars
+ * overwritten, also when the commit fails part-way. Codes: 10011, 10022 (no transaction),
+ * 10020, 10009, 10006, 10008, 10023 (fewer bars written than queued). */
+QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
+
+/* ---- CSV -------------------------------------------------------------------------------- */
+/* csvSeparator and decimalMark: null or empty stands for the user's setting. languageId picks
+ * the language of the header's column names. exported: the bars written; set only on success.
+ * The file at csvPath is created or truncated only after every check has passed. */
+
+/* Writes count cached bars from start (0: to the end). Codes: 10011, 10017, 10018 (empty cache),
+ * 10012 (start), 10014, 10015, 10016, 10001, 10007. */
+QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* csvPath,
+                                              const QTBChar* csvSeparator,
+                                              const QTBChar* decimalMark, uint16_t languageId,
+                                              uint32_t start, uint32_t count, uint32_t* exported);
+
+/* Parses bars from the file's cursor as QTBLoadHistory does and writes them; the cache is left
+ * alone. Codes: 10011, 10019, 10014, 10015, 10016, 10001, 10007 and those of parsing. */
+QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
+                                       const QTBChar* csvSeparator, const QTBChar* decimalMark,
+                                       uint16_t languageId, uint32_t period, uint32_t skip,
+                                       uint32_t maxCount, uint32_t* exported);
+
+/* Converts a whole history file to CSV without a handle and without the lock. Codes: those of
+ * QTBOpenFile and QTBExportCSV. */
+QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
+                                  const QTBChar* csvSeparator, const QTBChar* decimalMark,
+                                  uint16_t languageId, uint32_t period, uint32_t skip,
+                                  uint32_t maxCount, uint32_t* exported);
+
+/* ---- Library life ----------------------------------------------------------------------- */
+
+/* Registers an opaque host proxy (null changes nothing). The library keeps it until
+ * QTBTerminate and uses it for nothing else. No lock. */
+QTB_API void QTB_CALL QTBInitialize(void* hostProxy);
+
+/* Closes every open file (nothing is written; queued updates are dropped) and releases the host
+ * proxy. Call it only while no other call into the library runs. The library stays usable. */
+QTB_API void QTB_CALL QTBTerminate(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QTB_H */
