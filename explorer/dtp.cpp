@@ -1,0 +1,266 @@
+#include "dtp.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDateTime>
+#include <QEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTime>
+
+namespace {
+
+constexpr int64_t unitsPerMillisecond = 10000;
+constexpr int64_t millisecondsPerDay = 86400000;
+
+bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int64_t y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
+}
+
+// Days from 1601-01-01 to y-m-d in the proleptic Gregorian calendar, counted in 400-year eras
+// that start on March 1 so that the leap day ends each year.
+int64_t daysSince1601(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    constexpr int64_t epoch1601 = 584694; // days from 0000-03-01 to 1601-01-01
+    return era * 146097 + doe - epoch1601;
+}
+
+// The inverse of daysSince1601 for day counts of 0 and above.
+void civilFromDays(int64_t days, int64_t& y, int& m, int& d)
+{
+    const int64_t z = days + 584694;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+bool isValidSystemTime(const SYSTEMTIME& st)
+{
+    return st.wYear >= 1601 && st.wYear <= 30827 && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
+           st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 &&
+           st.wSecond < 60 && st.wMilliseconds < 1000;
+}
+
+// The fields as a UTC QDateTime; invalid when they do not form a valid date and time.
+QDateTime toDateTime(const SYSTEMTIME& st)
+{
+    if (!isValidSystemTime(st))
+        return {};
+    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds),
+                     Qt::UTC);
+}
+
+} // namespace
+
+bool systemTimeToFileTime(const SYSTEMTIME& st, int64_t& fileTime)
+{
+    if (!isValidSystemTime(st))
+        return false;
+    const int64_t days = daysSince1601(st.wYear, st.wMonth, st.wDay);
+    const int64_t ms = ((int64_t{st.wHour} * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+    fileTime = (days * millisecondsPerDay + ms) * unitsPerMillisecond;
+    return true;
+}
+
+bool fileTimeToSystemTime(int64_t fileTime, SYSTEMTIME& st)
+{
+    if (fileTime < 0)
+        return false;
+    const int64_t totalMs = fileTime / unitsPerMillisecond;
+    const int64_t days = totalMs / millisecondsPerDay;
+    int64_t ms = totalMs % millisecondsPerDay;
+    int64_t y;
+    int m, d;
+    civilFromDays(days, y, m, d);
+    SYSTEMTIME out;
+    out.wYear = static_cast<uint16_t>(y);
+    out.wMonth = static_cast<uint16_t>(m);
+    out.wDay = static_cast<uint16_t>(d);
+    out.wDayOfWeek = static_cast<uint16_t>((days + 1) % 7); // 1601-01-01 was a Monday
+    out.wMilliseconds = static_cast<uint16_t>(ms % 1000);
+    ms /= 1000;
+    out.wSecond = static_cast<uint16_t>(ms % 60);
+    ms /= 60;
+    out.wMinute = static_cast<uint16_t>(ms % 60);
+    out.wHour = static_cast<uint16_t>(ms / 60);
+    st = out;
+    return true;
+}
+
+DateTimePicker::DateTimePicker(const std::string& customFormat, QWidget* parent)
+    : QDateTimeEdit(parent), customFormat_(customFormat)
+{
+    // Every value is held in UTC. The range is set after the time spec, in UTC itself: the
+    // default one, given in local time, would move with the machine's zone.
+    setTimeSpec(Qt::UTC);
+    setDateTimeRange(QDateTime(QDate(1752, 9, 14), QTime(0, 0), Qt::UTC),
+                     QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
+    setDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC));
+    setCalendarPopup(true);
+    resize(defaultSize());
+}
+
+void DateTimePicker::showUpDown(bool value)
+{
+    upDown_ = value;
+    setCalendarPopup(!value);
+}
+
+bool DateTimePicker::showUpDown() const { return upDown_; }
+
+void DateTimePicker::showCheckBox(bool value)
+{
+    if (value == showCheckBox())
+        return;
+    if (value) {
+        checkBox_ = new QCheckBox(this);
+        checkBox_->setChecked(true);
+        checkBox_->setFocusPolicy(Qt::NoFocus);
+        connect(checkBox_, &QCheckBox::toggled, this, [this](bool checked) { onCheckToggled(checked); });
+        placeCheckBox();
+        checkBox_->show();
+    } else {
+        delete checkBox_;
+        checkBox_ = nullptr;
+        lineEdit()->setTextMargins(0, 0, 0, 0);
+        onCheckToggled(true);
+    }
+}
+
+bool DateTimePicker::showCheckBox() const { return checkBox_ != nullptr; }
+
+void DateTimePicker::placeCheckBox()
+{
+    if (!checkBox_)
+        return;
+    const QSize box = checkBox_->sizeHint();
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    checkBox_->setGeometry(frame + 2, (height() - box.height()) / 2, box.width(), box.height());
+    lineEdit()->setTextMargins(box.width() + 2, 0, 0, 0);
+}
+
+void DateTimePicker::onCheckToggled(bool checked)
+{
+    // A cleared box leaves the value unselected: the fields grey out and cannot be changed.
+    setReadOnly(!checked);
+    lineEdit()->setEnabled(checked);
+}
+
+void DateTimePicker::resizeEvent(QResizeEvent* e)
+{
+    QDateTimeEdit::resizeEvent(e);
+    placeCheckBox();
+}
+
+void DateTimePicker::setSystemTime(const SYSTEMTIME& st)
+{
+    if (!hasWindow())
+        return;
+    const QDateTime value = toDateTime(st);
+    if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
+        return;
+    setDateTime(value);
+    if (checkBox_)
+        checkBox_->setChecked(true);
+}
+
+SYSTEMTIME DateTimePicker::getSystemTime()
+{
+    SYSTEMTIME st;
+    if (!hasWindow())
+        return st;
+    if (checkBox_ && !checkBox_->isChecked())
+        throw DTPException("Checkbox is not selected.");
+    const QDateTime value = dateTime().toUTC();
+    if (!value.isValid() || value.date().year() < 1601 || value.date().year() > 30827)
+        throw DTPException("Could not get time information.");
+    const QDate date = value.date();
+    const QTime time = value.time();
+    st.wYear = static_cast<uint16_t>(date.year());
+    st.wMonth = static_cast<uint16_t>(date.month());
+    st.wDayOfWeek = static_cast<uint16_t>(date.dayOfWeek() % 7);
+    st.wDay = static_cast<uint16_t>(date.day());
+    st.wHour = static_cast<uint16_t>(time.hour());
+    st.wMinute = static_cast<uint16_t>(time.minute());
+    st.wSecond = static_cast<uint16_t>(time.second());
+    st.wMilliseconds = static_cast<uint16_t>(time.msec());
+    return st;
+}
+
+const std::string& DateTimePicker::customFormat() const { return customFormat_; }
+
+void DateTimePicker::minDate(SYSTEMTIME st)
+{
+    const QDateTime value = toDateTime(st);
+    if (hasWindow() && value.isValid())
+        setMinimumDateTime(value);
+}
+
+void DateTimePicker::maxDate(SYSTEMTIME st)
+{
+    const QDateTime value = toDateTime(st);
+    if (hasWindow() && value.isValid())
+        setMaximumDateTime(value);
+}
+
+int64_t DateTimePicker::fileTime()
+{
+    int64_t value = 0;
+    systemTimeToFileTime(getSystemTime(), value);
+    return value;
+}
+
+int64_t DateTimePicker::unixTime() { return (fileTime() - unixEpochFileTime) / fileTimeUnitsPerSecond; }
+
+void DateTimePicker::fileTime(int64_t value)
+{
+    SYSTEMTIME st;
+    fileTimeToSystemTime(value, st);
+    setSystemTime(st);
+}
+
+void DateTimePicker::unixTime(int32_t value)
+{
+    fileTime(int64_t{value} * fileTimeUnitsPerSecond + unixEpochFileTime);
+}
+
+bool DateTimePicker::hasWindow()
+{
+    if (!testAttribute(Qt::WA_WState_Created))
+        return false;
+    if (!handleCreated_) {
+        handleCreated_ = true;
+        onHandleCreated();
+    }
+    return true;
+}
+
+void DateTimePicker::onHandleCreated()
+{
+    if (!customFormat_.empty())
+        setDisplayFormat(QString::fromStdString(customFormat_));
+    const QDateTime local = QDateTime::currentDateTime();
+    setDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
+}
+
+bool DateTimePicker::event(QEvent* e)
+{
+    // The window is created when the control (or its top-level window) is first shown; the
+    // first event that finds it created runs the creation steps.
+    hasWindow();
+    return QDateTimeEdit::event(e);
+}
