@@ -1,0 +1,134 @@
+// filestream.h - the binary file stream every file of the library goes through.
+//
+// A stream stands for one open file and keeps its own 64-bit position. Reads are served from an
+// internal buffer that is refilled by large positioned reads, so a one-value read costs no system
+// call; writes are positioned writes that reach the file before the call returns, and keep the
+// buffered bytes they overlap up to date. The end-of-file test is true when the position is at or
+// past the file's length, so a read after a seek beyond the end fails at the end of the file.
+//
+// The buffer logic is shared by every platform (filestream.cpp); the system calls live in
+// filestream_posix.cpp (a Windows build would add filestream_windows.cpp beside it).
+#ifndef QTB_PLATFORM_FILESTREAM_H
+#define QTB_PLATFORM_FILESTREAM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class FileStream {
+public:
+    // Bits of the open mode.
+    static constexpr uint32_t modeRead = 1;   // open an existing file for reading
+    static constexpr uint32_t modeWrite = 2;  // open for writing, creating the file when missing
+    static constexpr uint32_t modeCreate = 4; // create or truncate to zero length (with modeWrite)
+
+    // Opens path (UTF-8) with the given mode bits; other openers may read and write the file
+    // meanwhile. Returns null when the file cannot be opened. The stream stands at offset 0.
+    static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode);
+
+    ~FileStream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    bool readable() const noexcept { return (mode_ & modeRead) != 0; }
+    bool writable() const noexcept { return (mode_ & (modeWrite | modeCreate)) != 0; }
+    bool seekable() const noexcept { return seekable_; }
+
+    // Moves to an absolute position; a position past the end is allowed (the next read fails).
+    // Keeps the buffer when the position lies inside it. False only for an impossible offset.
+    bool seek(uint64_t position) noexcept;
+    uint64_t position() const noexcept { return position_; }
+
+    // True when the position is at or past the file's current length. Costs nothing while
+    // buffered bytes remain after the position.
+    bool eof()
+    {
+        if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+            return false;
+        }
+        return eofSlow();
+    }
+
+    // The file's current length, or 0 when it cannot be read.
+    uint64_t length() const noexcept;
+
+    // Reads up to n bytes at the position into dst and moves past them. Returns the number of
+    // bytes read: fewer than n at the end of the file or after an error (tell them apart with
+    // eof()).
+    std::size_t read(void* dst, std::size_t n);
+
+    // Reads one byte; false at the end of the file or on an error (the position then stays).
+    bool readByte(uint8_t& value)
+    {
+        if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+            value = buffer_[position_ - bufferStart_];
+            ++position_;
+            return true;
+        }
+        return read(&value, 1) == 1;
+    }
+
+    // The next n bytes after the position, straight from the buffer (refilled when fewer remain),
+    // without moving; null when fewer than n bytes lie before the end of the file, when a read
+    // fails, or when n exceeds peekLimit. Valid until the next call on the stream.
+    static constexpr std::size_t peekLimit = 256;
+    const uint8_t* peek(std::size_t n)
+    {
+        if (position_ >= bufferStart_ && bufferStart_ + bufferLength_ - position_ >= n) {
+            return buffer_.get() + (position_ - bufferStart_);
+        }
+        return peekSlow(n);
+    }
+    // Moves forward by n bytes; n must not exceed what the last peek returned.
+    void advance(std::size_t n) noexcept { position_ += n; }
+
+    // Drops buffered bytes that lie past the file's current end, so that bytes another writer
+    // has cut off are never served. One system call.
+    void dropStaleBuffer() noexcept;
+
+    // Writes n bytes at the position and moves past them; true when all of them reached the file.
+    // After a failure the position stands after the bytes that were written.
+    bool write(const void* src, std::size_t n);
+
+    // Writes n bytes at offset without moving the position; true when all reached the file.
+    // One positioned write (retried only for what a short write left over).
+    bool writeAt(uint64_t offset, const void* src, std::size_t n);
+
+    // Writes already reach the file before they return, so there is nothing left to push.
+    bool flush() noexcept { return true; }
+
+private:
+    FileStream(intptr_t native, uint32_t mode, bool seekable);
+
+    bool eofSlow();
+    const uint8_t* peekSlow(std::size_t n);
+    // Refills the buffer so that it starts at the position and holds at least `want` bytes
+    // (fewer at the end of the file). False on a read error.
+    bool fill(std::size_t want);
+    void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
+
+    // System calls, one file per platform. A negative result is an error.
+    static intptr_t nativeOpen(const std::string& path, uint32_t mode, bool& seekable);
+    static void nativeClose(intptr_t native) noexcept;
+    int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
+    int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
+    int64_t nativeLength() const noexcept;
+
+    static constexpr std::size_t bufferCapacity = 64 * 1024;
+
+    intptr_t native_;
+    uint32_t mode_;
+    bool seekable_;
+    uint64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    std::size_t bufferLength_ = 0;
+};
+
+} // namespace platform
+
+#endif

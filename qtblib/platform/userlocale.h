@@ -1,0 +1,19 @@
+// userlocale.h - the user's regional settings that CSV output falls back to.
+#ifndef QTB_PLATFORM_USERLOCALE_H
+#define QTB_PLATFORM_USERLOCALE_H
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The decimal mark (UTF-8) of the user's numeric locale; nullopt when it cannot be read.
+std::optional<std::string> userDecimalMark();
+
+// The user's list separator (UTF-8); nullopt when it cannot be read. Here: ";" when the decimal
+// mark is "," and "," otherwise, as common desktop locales pair them.
+std::optional<std::string> userListSeparator();
+
+} // namespace platform
+
+#endif

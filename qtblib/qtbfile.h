@@ -1,0 +1,184 @@
+// qtbfile.h - QTBFile, one open history file: its header, the bar parser with its resumable
+// cursor, the history cache and transactions.
+//
+// History file layout (little-endian): uint32 version 501 at 0; the UTF-16 marker "History" and
+// a zero unit at 132; the UTF-16 symbol and a zero unit at 164; the uint32 precision at 15237.
+// Bars are searched from offset 15144 on: each is a separator (none, the standard 84 88 18 01, or
+// 1 to 8 custom bytes) followed by a 38-byte body: uint32 time, float64 open, high, low, close,
+// one byte of volume and one byte of spread. Bytes before the first separator and stray bytes
+// between a body and the next separator are passed over.
+//
+// Every failure is a QTBError carrying a code (common.h). A QTBFile has no lock of its own; the
+// exported functions serialise access to it.
+#ifndef QTB_QTBFILE_H
+#define QTB_QTBFILE_H
+
+#include "common.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The parser's per-bar callback. Arguments, in order:
+//   bar            the delivered bar: at period 1 the record itself, above it the finished aggregate
+//   record         the record just accepted; above period 1 the one that finished `bar` and
+//                  begins the next aggregate
+//   lastBar        the bar formed before `bar` since the cursor was rewound, or the initial value
+//   lastRawRecord  the record accepted before `record` since the rewind, or the initial value
+//   recordPosition the 64-bit file offset of `record`'s time field (just after its separator)
+//   stop           false; set it to true to end the parse after this bar
+// While it runs, the file object's barCount() is the number of the bar being delivered (from 1)
+// and lastRawRecord() still holds the previous record. A failure it throws ends the parse and
+// passes to the parse's caller.
+using RatesSink = FunctionRef<void(const QTBRates& bar, const QTBRates& record,
+                                   const QTBRates& lastBar, const QTBRates& lastRawRecord,
+                                   uint64_t recordPosition, bool& stop)>;
+
+class QTBFile {
+public:
+    static constexpr uint32_t headerVersion = 501;
+    static constexpr uint64_t markerOffset = 132;
+    static constexpr uint64_t symbolOffset = 164;
+    static constexpr uint64_t barAreaOffset = 15144;
+    static constexpr uint64_t precisionOffset = 15237;
+    static constexpr std::size_t bodySize = 38;
+    static constexpr uint8_t standardSeparator[4] = {0x84, 0x88, 0x18, 0x01};
+
+    // Opens the history file at path (UTF-8) for reading and writing (created empty when missing),
+    // checks the version (10005) and the marker (10010), reads the symbol and the precision, and
+    // applies the default parsing options (standard separator, every flag off), which rewinds the
+    // parse cursor. Codes: 10001, 10005, 10006, 10008, 10009, 10010.
+    explicit QTBFile(const std::string& path);
+    ~QTBFile();
+    QTBFile(const QTBFile&) = delete;
+    QTBFile& operator=(const QTBFile&) = delete;
+
+    // ---- Header and handle ----------------------------------------------------------------
+    const char16_t* symbol() const noexcept { return symbol_.c_str(); } // zero-terminated
+    uint32_t precision() const noexcept { return precision_; }
+    uint32_t handle() const noexcept { return handle_; }
+    void handle(uint32_t value) noexcept { handle_ = value; }
+
+    // ---- Parser ----------------------------------------------------------------------------
+    // Validates and applies options (a flag byte other than 0 counts as on) and rewinds the
+    // cursor. 10021 for a separator kind other than the three or a custom length outside 1-8;
+    // a failure changes nothing.
+    void setParsingOptions(const QTBParsingOptions& options);
+
+    // Parses bars from the cursor, aggregated to period minutes (any period >= 1 makes sense;
+    // the exports refuse 0), passes over bars until barCount() exceeds skip, and hands every
+    // further bar to sink until maxCount bars (0: no limit) were delivered, the sink sets stop,
+    // or the file ends. Returns the bars delivered by this call.
+    //
+    // The cursor resumes when period equals cursorPeriod() and skip is not below barCount();
+    // otherwise it is rewound to offset 15144. At a period above 1 each call starts a new
+    // aggregate with the first record it accepts, and an aggregate still open when the call ends
+    // is not delivered. After a failure no count is returned and the cursor stays as the failure
+    // left it: it counts every record accepted before, and the stream stands after the bytes read.
+    // Codes: 10006, 10008, 10009, 10020, and whatever the sink throws.
+    uint32_t parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount);
+
+    // Time a multiple of 60 and high not below low (NaN passes). False when not; with
+    // haltOnCorruptedRates on, 10020 instead.
+    bool isValidRates(const QTBRates& rates) const;
+    // True right after a rewind (no record accepted yet); otherwise the time of lastRawRecord()
+    // must be below rates.time and in the same UTC calendar year. False when not; with
+    // haltOnCorruptedRates on, 10020 instead.
+    bool isValidSequence(const QTBRates& rates) const;
+
+    // The parse cursor (with the stream's position).
+    uint32_t rawRecordCount() const noexcept { return rawRecordCount_; }
+    uint32_t barCount() const noexcept { return barCount_; }
+    uint32_t cursorPeriod() const noexcept { return cursorPeriod_; }
+    const QTBRates& lastBar() const noexcept { return lastBar_; }
+    const QTBRates& lastRawRecord() const noexcept { return lastRawRecord_; }
+    uint64_t streamPosition() const noexcept { return stream_->position(); }
+
+    // The options in force.
+    const std::vector<uint8_t>& separatorBytes() const noexcept { return separatorBytes_; }
+    bool fastParse() const noexcept { return fastParse_; }
+    bool haltOnCorruptedRates() const noexcept { return haltOnCorruptedRates_; }
+    bool ignoreCorruptedRates() const noexcept { return ignoreCorruptedRates_; }
+
+    // ---- History cache ---------------------------------------------------------------------
+    // Empties the cache, marks it loaded with period, and fills it through parse(). Returns the
+    // number of bars cached. After a failure the cache keeps the bars appended before it and
+    // stays loaded with the new period.
+    uint32_t loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount);
+    void unloadHistory() noexcept;
+    uint32_t historyLength() const noexcept { return static_cast<uint32_t>(historyCache_.size()); }
+    bool isLoaded() const noexcept { return loaded_; }
+    uint32_t period() const noexcept { return period_; }
+    // A copy of the cached bar at index; 10012 when index is not below historyLength().
+    QTBRates getRates(uint32_t index) const;
+    // Calls callback with the cached bars start, start+1, ... (by reference), at most count of
+    // them (0: to the end). Returns the number of calls; 0 when start is not below the length.
+    uint32_t forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start,
+                               uint32_t count);
+
+    // ---- Transactions ----------------------------------------------------------------------
+    // 10022 when a transaction is open already (it stays open with its queue).
+    void beginTransaction();
+    // Queues the replacement of bar barIndex (counted among the bars parsed at period 1 under the
+    // options in force). 10022 outside a transaction; a bar failing isValidRates gives 10020 with
+    // haltOnCorruptedRates, is dropped silently with only ignoreCorruptedRates, queued otherwise.
+    void updateRates(uint32_t barIndex, const QTBRates& rates);
+    // Overwrites the queued bars in place (the update queued last for a bar wins), adding 1 to
+    // written for every bar written, also when the commit then fails. 10022 outside a
+    // transaction (nothing else happens); otherwise the queue is emptied and the transaction
+    // closed on every way out. 10023 when fewer bars were written than distinct bars queued;
+    // the parser's codes for a failure of the parse.
+    void commitTransaction(uint32_t& written);
+    bool inTransaction() const noexcept { return inTransaction_; }
+    const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
+
+    // ---- Reading helpers -------------------------------------------------------------------
+    // Each works on the stream at its position. A failed read or seek throws 10009 when the
+    // stream stands at the end of the file, else 10006 (read) or 10008 (seek).
+    void seekTo(uint64_t position);
+    std::u16string readZeroTerminatedString();
+    template <typename T>
+    T read(); // T: uint32_t, char16_t, uint8_t, double
+    std::size_t read(void* buffer, std::size_t n); // block: fewer only at the end, no failure
+
+private:
+    void rewind();
+    [[noreturn]] void failRead();
+    bool sameUtcYear(uint32_t a, uint32_t b) const noexcept;
+    void writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
+                           uint32_t& written);
+
+    std::unique_ptr<platform::FileStream> stream_;
+    std::u16string symbol_;
+    uint32_t precision_ = 0;
+    uint32_t handle_ = 0;
+
+    // Parsing options.
+    std::vector<uint8_t> separatorBytes_;
+    bool fastParse_ = false;
+    bool haltOnCorruptedRates_ = false;
+    bool ignoreCorruptedRates_ = false;
+
+    // Parse cursor (with the stream's position).
+    uint32_t rawRecordCount_ = 0;
+    uint32_t barCount_ = 0;
+    uint32_t cursorPeriod_ = 0;
+    QTBRates lastBar_ = initialRates();
+    QTBRates lastRawRecord_ = initialRates();
+    // The UTC year [start, end) last seen by sameUtcYear, so most checks need no conversion.
+    mutable int64_t yearStart_ = 1;
+    mutable int64_t yearEnd_ = 0;
+
+    // History cache.
+    std::vector<QTBRates> historyCache_;
+    bool loaded_ = false;
+    uint32_t period_ = 0;
+
+    // Transaction.
+    bool inTransaction_ = false;
+    std::vector<QTBRatesUpdate> pendingUpdates_;
+};
+
+#endif
