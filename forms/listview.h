@@ -1,0 +1,132 @@
+// ListView: a details list over a model of compact rows, for millions of rows.
+//
+// The program keeps its rows in a RowList<Row> (any compact record: a bar and its index, say)
+// and says how a cell's text is made from a row; texts are made only for the rows on screen.
+// Appending between beginUpdate() and endUpdate() tells the view once, at the end.
+//
+//     auto* rows = new forms::RowList<MyRow>([](const MyRow& row, int index, int column) { ... });
+//     listView1->setRowModel(rows);              // the view owns the model
+//     listView1->addColumn("#", 50);
+//
+// Columns can be dragged into another order by their headers; the model's column numbers stay
+// those of addColumn, so a row's cells are read in their fixed order whatever the user did.
+#ifndef FORMS_LISTVIEW_H
+#define FORMS_LISTVIEW_H
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace forms {
+
+class ListModel : public QAbstractTableModel {
+public:
+    // Columns; the view's addColumn adds them here.
+    int addColumn(std::string_view header);
+    std::string header(int column) const;
+
+    // Rows the view knows of, and the text of a cell.
+    virtual int count() const = 0;
+    virtual QString cellText(int row, int column) const = 0;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<QString> headers_;
+};
+
+template <class Row>
+class RowList : public ListModel {
+public:
+    using CellText = std::function<QString(const Row& row, int index, int column)>;
+
+    explicit RowList(CellText cellText) : cellText_(std::move(cellText)) {}
+
+    int count() const override { return shown_; }
+    QString cellText(int row, int column) const override
+    {
+        return cellText_(rows_[static_cast<size_t>(row)], row, column);
+    }
+
+    // All rows, also those appended since beginUpdate().
+    int size() const { return static_cast<int>(rows_.size()); }
+    Row& row(int index) { return rows_[static_cast<size_t>(index)]; }
+    const Row& row(int index) const { return rows_[static_cast<size_t>(index)]; }
+
+    void append(const Row& row)
+    {
+        rows_.push_back(row);
+        if (updating_ == 0)
+            publish();
+    }
+    void beginUpdate() { ++updating_; }
+    void endUpdate()
+    {
+        if (updating_ > 0 && --updating_ == 0)
+            publish();
+    }
+    void clear()
+    {
+        beginResetModel();
+        rows_.clear();
+        rows_.shrink_to_fit();
+        shown_ = 0;
+        endResetModel();
+    }
+    void reserve(size_t rows) { rows_.reserve(rows); }
+    // The view redraws the row's cells (after the program changed the row).
+    void rowChanged(int index)
+    {
+        if (index < shown_)
+            emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
+    }
+
+private:
+    void publish()
+    {
+        const int total = static_cast<int>(rows_.size());
+        if (total == shown_)
+            return;
+        beginInsertRows(QModelIndex(), shown_, total - 1);
+        shown_ = total;
+        endInsertRows();
+    }
+
+    CellText cellText_;
+    std::vector<Row> rows_;
+    int shown_ = 0;
+    int updating_ = 0;
+};
+
+// Details view with column headers, full-row selection, grid lines, columns that can be dragged
+// into another order, one selected row at most, the selection kept visible when the list loses
+// the focus, cell texts that do not wrap. Signals: clicked, doubleClicked (QAbstractItemView).
+class ListView : public QTreeView {
+public:
+    explicit ListView(QWidget* parent = nullptr);
+
+    void setRowModel(ListModel* model); // takes ownership
+    ListModel* rowModel() const { return rowModel_; }
+
+    void addColumn(std::string_view header, int width);
+    int columnWidth(int column) const { return QTreeView::columnWidth(column); }
+
+    int selectedCount() const;
+    int selectedRow() const; // -1 when no row is selected
+    void selectRow(int row);
+
+private:
+    ListModel* rowModel_ = nullptr;
+};
+
+} // namespace forms
+
+#endif

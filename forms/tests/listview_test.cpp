@@ -1,0 +1,101 @@
+// The list view over compact rows.
+#include "forms/controls.h"
+#include "forms/listview.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QSignalSpy>
+
+#include <cstdint>
+
+namespace {
+
+struct Bar {
+    uint32_t time;
+    uint32_t index;
+};
+
+struct list_view : ::testing::Test {
+    list_view()
+    {
+        rows = new forms::RowList<Bar>([](const Bar& bar, int index, int column) {
+            switch (column) {
+            case 0: return QString::number(index + 1);
+            case 1: return QString::number(bar.time);
+            default: return QString::number(bar.index);
+            }
+        });
+        view.setRowModel(rows);
+        view.addColumn("#", 50);
+        view.addColumn("Time", 100);
+        view.addColumn("Index", 60);
+    }
+    forms::ListView view;
+    forms::RowList<Bar>* rows;
+};
+
+} // namespace
+
+TEST_F(list_view, columns_have_their_headers_and_widths)
+{
+    ASSERT_EQ(rows->columnCount(), 3);
+    EXPECT_EQ(rows->header(1), "Time");
+    EXPECT_EQ(rows->headerData(2, Qt::Horizontal).toString(), QString("Index"));
+    EXPECT_EQ(view.columnWidth(0), 50);
+    EXPECT_EQ(view.columnWidth(1), 100);
+}
+
+TEST_F(list_view, cells_are_made_from_rows_when_asked)
+{
+    rows->append({600, 7});
+    rows->append({660, 8});
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->data(rows->index(1, 0)).toString(), QString("2"));
+    EXPECT_EQ(rows->data(rows->index(1, 1)).toString(), QString("660"));
+    rows->row(1).time = 720;
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    rows->rowChanged(1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rows->cellText(1, 1), QString("720"));
+}
+
+TEST_F(list_view, appends_inside_an_update_reach_the_view_once)
+{
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    rows->beginUpdate();
+    for (uint32_t i = 0; i < 1000; ++i)
+        rows->append({i * 60, i});
+    EXPECT_EQ(rows->size(), 1000);
+    EXPECT_EQ(rows->rowCount(), 0);
+    rows->endUpdate();
+    EXPECT_EQ(rows->rowCount(), 1000);
+    EXPECT_EQ(inserted.count(), 1);
+    rows->clear();
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_EQ(rows->size(), 0);
+}
+
+TEST_F(list_view, one_row_is_selected_at_most)
+{
+    for (uint32_t i = 0; i < 5; ++i)
+        rows->append({i, i});
+    EXPECT_EQ(view.selectedCount(), 0);
+    EXPECT_EQ(view.selectedRow(), -1);
+    view.selectRow(3);
+    view.selectRow(1);
+    EXPECT_EQ(view.selectedCount(), 1);
+    EXPECT_EQ(view.selectedRow(), 1);
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+TEST_F(list_view, dragged_columns_keep_the_models_column_numbers)
+{
+    rows->append({600, 7});
+    EXPECT_TRUE(view.header()->sectionsMovable());
+    view.header()->moveSection(2, 0); // the user drags "Index" to the front
+    EXPECT_EQ(view.header()->visualIndex(2), 0);
+    EXPECT_EQ(rows->cellText(0, 1), QString("600"));
+    EXPECT_EQ(rows->header(2), "Index");
+}
