@@ -1,0 +1,67 @@
+// csvformat.h - the text of CSV fields and lines, written straight into a byte buffer.
+//
+// These functions allocate nothing and keep no state, so any number of threads may use them at
+// once. The CSV writer (csv.h) puts their output into its gathered buffer; tests call them
+// directly.
+#ifndef QTB_CSVFORMAT_H
+#define QTB_CSVFORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qtb.h"
+
+namespace csvformat {
+
+// A price text is at most this many bytes before its point is replaced by the decimal mark.
+inline constexpr std::size_t priceTextLimit = 511;
+
+// Bytes that the date field takes: "YYYY.MM.DD hh:mm".
+inline constexpr std::size_t dateTextLength = 16;
+
+// Room that one price needs in the buffer, whatever its value and precision.
+constexpr std::size_t priceCapacity(std::size_t decimalMarkLength) {
+    return priceTextLimit + decimalMarkLength;
+}
+
+// Room that one whole line needs, CR LF included, whatever the bar and precision.
+constexpr std::size_t lineCapacity(std::size_t separatorLength, std::size_t decimalMarkLength) {
+    return dateTextLength + 6 * separatorLength + 4 * priceCapacity(decimalMarkLength) + 2 * 10 + 2;
+}
+
+// UTC calendar fields of seconds since 1970-01-01, for the whole uint32 range (to 2106).
+struct UtcMinute {
+    uint32_t year;
+    uint32_t month;  // 1-12
+    uint32_t day;    // 1-31
+    uint32_t hour;   // 0-23
+    uint32_t minute; // 0-59
+};
+UtcMinute utcMinute(uint32_t time);
+
+// Writes "YYYY.MM.DD hh:mm" (UTC, seconds dropped) at out; returns the end (out + 16).
+char* writeDate(char* out, uint32_t time);
+
+// Writes value in decimal, no sign, no leading zeros; returns the end (at most 10 bytes).
+char* writeUnsigned(char* out, uint32_t value);
+
+// Writes the price text at out and returns its end. out must have priceCapacity(mark) bytes.
+// - nan (any sign or payload), inf, -inf at every precision;
+// - precision p > 0: fixed notation with p decimals, as printf "%.<p>f" writes it;
+// - precision 0: printf's "%g" (six significant digits, trailing zeros removed);
+// - the text is cut to its first 511 bytes, then every "." becomes the whole decimal mark.
+char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark);
+
+// Writes one bar line and its CR LF at out; returns the end. out must have
+// lineCapacity(separator, decimalMark) bytes.
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
+                std::string_view decimalMark, uint32_t precision);
+
+} // namespace csvformat
+
+// The price text of value at precision with decimalMark in place of every ".".
+std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark);
+
+#endif // QTB_CSVFORMAT_H
