@@ -181,4 +181,13 @@ private:
     std::vector<QTBRatesUpdate> pendingUpdates_;
 };
 
+template <>
+uint32_t QTBFile::read<uint32_t>();
+template <>
+char16_t QTBFile::read<char16_t>();
+template <>
+uint8_t QTBFile::read<uint8_t>();
+template <>
+double QTBFile::read<double>();
+
 #endif

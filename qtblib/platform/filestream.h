@@ -30,6 +30,9 @@ public:
     // meanwhile. Returns null when the file cannot be opened. The stream stands at offset 0.
     static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode);
 
+    // True when nothing exists at path, or a directory does.
+    static bool missingOrDirectory(const std::string& path);
+
     ~FileStream();
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -78,11 +81,16 @@ public:
     static constexpr std::size_t peekLimit = 256;
     const uint8_t* peek(std::size_t n)
     {
-        if (position_ >= bufferStart_ && bufferStart_ + bufferLength_ - position_ >= n) {
+        const uint64_t end = bufferStart_ + bufferLength_;
+        if (position_ >= bufferStart_ && position_ <= end && end - position_ >= n) {
             return buffer_.get() + (position_ - bufferStart_);
         }
         return peekSlow(n);
     }
+    // Moves forward over bytes other than value: true when the stream then stands at a byte equal
+    // to value, false at the end of the file or after a read error.
+    bool skipUntil(uint8_t value);
+
     // Moves forward by n bytes; n must not exceed what the last peek returned.
     void advance(std::size_t n) noexcept { position_ += n; }
 

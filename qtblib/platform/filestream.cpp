@@ -1,0 +1,202 @@
+// filestream.cpp - the buffer logic of FileStream, shared by every platform.
+#include "platform/filestream.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace platform {
+
+FileStream::FileStream(intptr_t native, uint32_t mode, bool seekable)
+    : native_(native), mode_(mode), seekable_(seekable)
+{
+    if (readable()) {
+        buffer_ = std::make_unique<uint8_t[]>(bufferCapacity);
+    }
+}
+
+FileStream::~FileStream() { nativeClose(native_); }
+
+std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode)
+{
+    bool seekable = false;
+    const intptr_t native = nativeOpen(path, mode, seekable);
+    if (native < 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<FileStream>(new FileStream(native, mode, seekable));
+}
+
+bool FileStream::seek(uint64_t position) noexcept
+{
+    if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return false;
+    }
+    position_ = position;
+    return true;
+}
+
+uint64_t FileStream::length() const noexcept
+{
+    const int64_t length = nativeLength();
+    return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+
+bool FileStream::eofSlow()
+{
+    if (readable()) {
+        // Bytes at the position exist exactly when a read there gets some.
+        if (fill(1)) {
+            return bufferLength_ == 0;
+        }
+    }
+    const int64_t length = nativeLength();
+    return length >= 0 && position_ >= static_cast<uint64_t>(length);
+}
+
+bool FileStream::fill(std::size_t want)
+{
+    if (!buffer_) {
+        return false;
+    }
+    // Keep the buffered bytes from the position on, move them to the front, read the rest.
+    std::size_t keep = 0;
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+        keep = static_cast<std::size_t>(bufferStart_ + bufferLength_ - position_);
+        std::memmove(buffer_.get(), buffer_.get() + (position_ - bufferStart_), keep);
+    }
+    bufferStart_ = position_;
+    bufferLength_ = keep;
+    while (bufferLength_ < want) {
+        const int64_t got = nativeReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_,
+                                         bufferCapacity - bufferLength_);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break; // end of the file
+        }
+        bufferLength_ += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+const uint8_t* FileStream::peekSlow(std::size_t n)
+{
+    if (n > peekLimit || !fill(n) || bufferLength_ < n) {
+        return nullptr;
+    }
+    return buffer_.get();
+}
+
+bool FileStream::skipUntil(uint8_t value)
+{
+    for (;;) {
+        if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+            const uint8_t* from = buffer_.get() + (position_ - bufferStart_);
+            const std::size_t left = static_cast<std::size_t>(bufferStart_ + bufferLength_ - position_);
+            const void* found = std::memchr(from, value, left);
+            if (found != nullptr) {
+                position_ += static_cast<const uint8_t*>(found) - from;
+                return true;
+            }
+            position_ += left;
+        }
+        if (!fill(1) || bufferLength_ == 0) {
+            return false;
+        }
+    }
+}
+
+std::size_t FileStream::read(void* dst, std::size_t n)
+{
+    auto* out = static_cast<uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+            const std::size_t offset = static_cast<std::size_t>(position_ - bufferStart_);
+            const std::size_t take = std::min(n - done, bufferLength_ - offset);
+            std::memcpy(out + done, buffer_.get() + offset, take);
+            done += take;
+            position_ += take;
+            continue;
+        }
+        if (!buffer_) {
+            break;
+        }
+        if (n - done >= bufferCapacity) {
+            // A large block goes straight to the caller's memory.
+            const int64_t got = nativeReadAt(position_, out + done, n - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+            position_ += static_cast<uint64_t>(got);
+            continue;
+        }
+        if (!fill(1) || bufferLength_ == 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+void FileStream::dropStaleBuffer() noexcept
+{
+    if (bufferLength_ == 0) {
+        return;
+    }
+    const int64_t length = nativeLength();
+    if (length < 0) {
+        bufferLength_ = 0;
+        return;
+    }
+    const uint64_t end = static_cast<uint64_t>(length);
+    if (bufferStart_ + bufferLength_ > end) {
+        bufferLength_ = end > bufferStart_ ? static_cast<std::size_t>(end - bufferStart_) : 0;
+    }
+}
+
+void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept
+{
+    const uint64_t begin = std::max(offset, bufferStart_);
+    const uint64_t end = std::min(offset + n, bufferStart_ + bufferLength_);
+    if (begin < end) {
+        std::memcpy(buffer_.get() + (begin - bufferStart_),
+                    static_cast<const uint8_t*>(src) + (begin - offset),
+                    static_cast<std::size_t>(end - begin));
+    }
+}
+
+bool FileStream::writeAt(uint64_t offset, const void* src, std::size_t n)
+{
+    const auto* in = static_cast<const uint8_t*>(src);
+    std::size_t done = 0;
+    while (done < n) {
+        const int64_t put = nativeWriteAt(offset + done, in + done, n - done);
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    // Whatever reached the file is what later reads must see.
+    updateBuffer(offset, src, done);
+    return done == n;
+}
+
+bool FileStream::write(const void* src, std::size_t n)
+{
+    const auto* in = static_cast<const uint8_t*>(src);
+    std::size_t done = 0;
+    while (done < n) {
+        const int64_t put = nativeWriteAt(position_, in + done, n - done);
+        if (put <= 0) {
+            break;
+        }
+        updateBuffer(position_, in + done, static_cast<std::size_t>(put));
+        done += static_cast<std::size_t>(put);
+        position_ += static_cast<uint64_t>(put);
+    }
+    return done == n;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+// filestream_posix.cpp - the system calls of FileStream on a POSIX file descriptor.
+#include "platform/filestream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& seekable)
+{
+    int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
+    const bool reads = (mode & modeRead) != 0;
+    const bool writes = (mode & (modeWrite | modeCreate)) != 0;
+    if (reads && writes) {
+        flags |= O_RDWR;
+    } else if (writes) {
+        flags |= O_WRONLY;
+    } else {
+        flags |= O_RDONLY;
+    }
+    if (writes) {
+        flags |= O_CREAT;
+    }
+    if ((mode & modeCreate) != 0) {
+        flags |= O_TRUNC;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) {
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    return fd;
+}
+
+bool FileStream::missingOrDirectory(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode);
+}
+
+void FileStream::nativeClose(intptr_t native) noexcept
+{
+    if (native >= 0) {
+        ::close(static_cast<int>(native));
+    }
+}
+
+int64_t FileStream::nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept
+{
+    for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(native_), dst, n, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+int64_t FileStream::nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept
+{
+    for (;;) {
+        const ssize_t put = ::pwrite(static_cast<int>(native_), src, n, static_cast<off_t>(offset));
+        if (put >= 0 || errno != EINTR) {
+            return put;
+        }
+    }
+}
+
+int64_t FileStream::nativeLength() const noexcept
+{
+    struct stat info {};
+    if (::fstat(static_cast<int>(native_), &info) != 0) {
+        return -1;
+    }
+    return info.st_size;
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+// userlocale_posix.cpp - the user's numeric locale as the C library resolves it from the
+// environment (LC_ALL, LC_NUMERIC, LANG), read without touching the process's global locale.
+#include "platform/userlocale.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+namespace platform {
+
+std::optional<std::string> userDecimalMark()
+{
+    const locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (numeric == static_cast<locale_t>(0)) {
+        return std::nullopt;
+    }
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, numeric);
+    std::optional<std::string> mark;
+    if (radix != nullptr && *radix != '\0') {
+        mark = std::string(radix);
+    }
+    ::freelocale(numeric);
+    return mark;
+}
+
+std::optional<std::string> userListSeparator()
+{
+    const std::optional<std::string> decimal = userDecimalMark();
+    if (!decimal) {
+        return std::nullopt;
+    }
+    return std::string(*decimal == "," ? ";" : ",");
+}
+
+} // namespace platform

@@ -1,0 +1,187 @@
+// Tests of the message table and its lookups, QTBError, text conversion, the calendar and the
+// locale stand-in.
+#include "engine_test_util.h"
+
+#include "platform/calendar.h"
+#include "platform/module.h"
+#include "platform/userlocale.h"
+#include "stringtable.h"
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace enginetest;
+
+namespace {
+
+// Looks code up into a buffer pre-filled with 'x' units; returns the result and the text.
+std::pair<uint32_t, std::u16string> lookup(uint32_t code, uint16_t language = 0)
+{
+    char16_t buffer[128];
+    std::fill(std::begin(buffer), std::end(buffer), u'x');
+    const uint32_t result = getErrorMessage(code, language, buffer);
+    if (result != 0) {
+        for (char16_t unit : buffer) {
+            EXPECT_EQ(unit, u'x') << "buffer touched by a failed lookup of " << code;
+        }
+        return {result, {}};
+    }
+    return {result, std::u16string(buffer)};
+}
+
+} // namespace
+
+TEST(messages, every_code_has_its_exact_text)
+{
+    const std::pair<uint32_t, const char16_t*> table[] = {
+        {0, u"Success."},
+        {1, u"Unknown error."},
+        {10000, u"The specified file doesn't exists."},
+        {10001, u"Couldn't access the specified file."},
+        {10002, u"The specified file is not readable."},
+        {10003, u"The specified file is not writeable."},
+        {10004, u"The specified file is not seekable."},
+        {10005, u"The specified file doesn't have a valid header."},
+        {10006, u"Read error."},
+        {10007, u"Write error."},
+        {10008, u"Seek error."},
+        {10009, u"The end of file has been reached."},
+        {10010, u"Invalid history file."},
+        {10011, u"Invalid file handle."},
+        {10012, u"Invalid index."},
+        {10013, u"Invalid property."},
+        {10014, u"Invalid separator."},
+        {10015, u"Invalid decimal mark."},
+        {10016, u"Invalid CSV parameters. Separator might have character(s) in common with decimal mark."},
+        {10017, u"History has not been previously loaded."},
+        {10018, u"History cache is empty."},
+        {10019, u"Invalid period."},
+        {10020, u"Corrupt rates detected. Either the time, low and high values are invalid."},
+        {10021, u"Invalid parsing option."},
+        {10022, u"Invalid transaction call. Could not begin or commit a transaction."},
+        {10023, u"Invalid transaction operation."},
+        {1000, u"Time"}, {1001, u"Open"}, {1002, u"High"}, {1003, u"Low"},
+        {1004, u"Close"}, {1005, u"Volume"}, {1006, u"Spread"},
+    };
+    for (const auto& [code, text] : table) {
+        for (const uint16_t language : {uint16_t{0}, uint16_t{1033}}) {
+            const auto [result, message] = lookup(code, language);
+            EXPECT_EQ(result, 0u) << code;
+            EXPECT_TRUE(message == text) << code;
+        }
+    }
+    EXPECT_EQ(lookup(10016).second.size(), 86u); // the longest: 87 units with the terminator
+}
+
+TEST(messages, code_2_is_answered_without_the_table)
+{
+    EXPECT_EQ(lookup(2).first, 2u);
+}
+
+TEST(messages, ids_of_a_block_without_text_are_empty)
+{
+    for (const uint32_t code : {3u, 15u, 992u, 999u, 1007u, 10024u, 10031u}) {
+        const auto [result, message] = lookup(code);
+        EXPECT_EQ(result, 0u) << code;
+        EXPECT_TRUE(message.empty()) << code;
+    }
+}
+
+TEST(messages, ids_without_a_block_and_other_languages_find_nothing)
+{
+    for (const uint32_t code : {16u, 991u, 1008u, 9999u, 10032u, 1048575u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(lookup(code).first, 2u) << code;
+    }
+    EXPECT_EQ(lookup(10011, 1031).first, 2u);
+}
+
+TEST(messages, the_block_id_wraps_at_65536)
+{
+    const auto [result, message] = lookup(1048576 + 10011);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(message == u"Invalid file handle.");
+}
+
+TEST(messages, loadString_returns_utf8_or_nothing)
+{
+    EXPECT_EQ(loadString(platform::moduleHandle, 1000, 0), "Time");
+    EXPECT_EQ(loadString(platform::moduleHandle, 1006, 1033), "Spread");
+    EXPECT_EQ(loadString(platform::moduleHandle, 1007, 0), "");
+    EXPECT_EQ(loadString(platform::moduleHandle, 2000, 0), "");
+    EXPECT_EQ(loadString(platform::moduleHandle, 2, 0), "Can't get error message.");
+    EXPECT_EQ(loadString(platform::moduleHandle, 1000, 1031), "");
+}
+
+TEST(qtb_error, carries_its_code_and_message)
+{
+    const QTBError error(10019);
+    EXPECT_EQ(error.code(), 10019u);
+    EXPECT_STREQ(error.what(), "QTB Error (10019)");
+    const std::runtime_error& base = error;
+    EXPECT_STREQ(base.what(), "QTB Error (10019)");
+}
+
+TEST(text, utf16_and_utf8_round_trip)
+{
+    const std::u16string text = u"EURUSD \u00e9\u20ac \U0001F600";
+    EXPECT_EQ(toUtf8(text), "EURUSD \xC3\xA9\xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(toUtf16(toUtf8(text)), text);
+    EXPECT_EQ(toUtf8(static_cast<const char16_t*>(nullptr)), "");
+    EXPECT_EQ(toUtf8(u"ab\0cd"), "ab");
+}
+
+TEST(text, unpaired_surrogates_and_bad_utf8_are_refused)
+{
+    EXPECT_THROW(toUtf8(std::u16string(1, char16_t(0xD800))), std::invalid_argument);
+    EXPECT_THROW(toUtf8(std::u16string{char16_t(0xDC00), u'a'}), std::invalid_argument);
+    EXPECT_THROW(toUtf8(std::u16string{char16_t(0xD800), u'a'}), std::invalid_argument);
+    EXPECT_THROW(toUtf16("\xC3"), std::invalid_argument);
+    EXPECT_THROW(toUtf16("\xC0\x80"), std::invalid_argument);   // overlong
+    EXPECT_THROW(toUtf16("\xED\xA0\x80"), std::invalid_argument); // a surrogate
+    EXPECT_THROW(toUtf16("\xFF"), std::invalid_argument);
+}
+
+TEST(calendar, agrees_with_the_c_library_over_the_whole_uint32_range)
+{
+    std::vector<uint32_t> times = {0, 59, 60, 86399, 86400, 951782400 /* 2000-02-29 */,
+                                   2147483647, 2147483648u, 4102444800u /* 2100-01-01 */,
+                                   4107542399u /* 2100-02-28 23:59:59 */, 0xFFFFFFFFu};
+    uint64_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        times.push_back(static_cast<uint32_t>(x >> 32));
+    }
+    for (const uint32_t t : times) {
+        const time_t seconds = static_cast<time_t>(t);
+        std::tm expected{};
+        ASSERT_NE(gmtime_r(&seconds, &expected), nullptr);
+        const platform::UtcTime got = platform::utcFromSeconds(t);
+        ASSERT_EQ(got.year, expected.tm_year + 1900) << t;
+        ASSERT_EQ(got.month, static_cast<uint32_t>(expected.tm_mon + 1)) << t;
+        ASSERT_EQ(got.day, static_cast<uint32_t>(expected.tm_mday)) << t;
+        ASSERT_EQ(got.hour, static_cast<uint32_t>(expected.tm_hour)) << t;
+        ASSERT_EQ(got.minute, static_cast<uint32_t>(expected.tm_min)) << t;
+        ASSERT_EQ(got.second, static_cast<uint32_t>(expected.tm_sec)) << t;
+        ASSERT_EQ(platform::secondsFromUtc(got.year, got.month, got.day, got.hour, got.minute,
+                                           got.second),
+                  static_cast<int64_t>(t));
+    }
+    EXPECT_EQ(platform::utcYear(0xFFFFFFFFu), 2106);
+}
+
+TEST(user_locale, decimal_mark_follows_the_numeric_locale)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string restore = saved ? saved : "";
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(platform::userDecimalMark(), std::optional<std::string>("."));
+    EXPECT_EQ(platform::userListSeparator(), std::optional<std::string>(","));
+    ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1); // not installed anywhere: unavailable
+    EXPECT_EQ(platform::userDecimalMark(), std::nullopt);
+    EXPECT_EQ(platform::userListSeparator(), std::nullopt);
+    if (saved) {
+        ::setenv("LC_ALL", restore.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+}
