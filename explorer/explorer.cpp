@@ -1,0 +1,176 @@
+#include "explorer.h"
+
+#include "common.h"
+#include "strings.h"
+
+#include "forms/handlers.h"
+#include "forms/messagebox.h"
+#include "forms/text.h"
+
+#include <QPushButton>
+
+namespace {
+
+// The window's title and the About box's text are the program's own, not from the text table.
+constexpr const char* programName = "QTB Explorer";
+constexpr const char* aboutText = "QTB Explorer\nv1.1.0.2 (2018-10-31)";
+
+QString timeText(uint32_t time)
+{
+    const UtcFields t = utcFields(time);
+    return QString::asprintf("%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(t.year), static_cast<unsigned>(t.month),
+                             static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+                             static_cast<unsigned>(t.minute));
+}
+
+} // namespace
+
+Explorer::Explorer()
+{
+    initializeComponent();
+    forms::setText(this, programName);
+
+    forms::setText(groupBox1, getString(1000));
+    forms::setText(button1, getString(1001));
+    forms::connect(button1, &QPushButton::clicked, this, &Explorer::onOpenClick);
+    forms::setText(button2, getString(1002));
+    forms::connect(button2, &QPushButton::clicked, this, &Explorer::onCloseClick);
+    forms::setText(label1, getString(1003, getString(1005)));
+    forms::setText(label2, getString(1004, getString(1005)));
+    forms::setText(label3, getString(1037, getString(1005)));
+    forms::setText(label4, getString(1040, getString(1005)));
+    forms::setText(groupBox2, getString(1006));
+    forms::setText(button3, getString(1008));
+    forms::connect(button3, &QPushButton::clicked, this, &Explorer::onReloadClick);
+    forms::setText(button4, getString(1009));
+    forms::connect(button4, &QPushButton::clicked, this, &Explorer::onExportListClick);
+    forms::setText(button5, getString(1009));
+    forms::connect(button5, &QPushButton::clicked, this, &Explorer::onExportHistoryClick);
+    forms::setText(button6, getString(1034));
+    forms::connect(button6, &QPushButton::clicked, this, &Explorer::onExitClick);
+    forms::setText(button7, getString(1035));
+    forms::connect(button7, &QPushButton::clicked, this, &Explorer::onAboutClick);
+    forms::setText(button8, getString(1046));
+
+    listView1->addColumn("#", 50);
+    listView1->addColumn(getString(1021), 100);
+    listView1->addColumn(getString(1022), 60);
+    listView1->addColumn(getString(1023), 60);
+    listView1->addColumn(getString(1024), 60);
+    listView1->addColumn(getString(1025), 60);
+    listView1->addColumn(getString(1026), 50);
+    listView1->addColumn(getString(1027), 50);
+    // A single click only selects; a double click edits the row.
+    forms::connect(listView1, &QAbstractItemView::doubleClicked, this, &Explorer::onListDoubleClick);
+
+    openFileDialog.filter = getString(1007) + " (*.qtb)|*.qtb";
+    openFileDialog.checkFileExists = true;
+    openFileDialog.checkPathExists = true;
+    openFileDialog.multiselect = false;
+
+    saveFileDialog.filter = getString(1028) + " (*.csv)|*.csv";
+    saveFileDialog.defaultExt = "csv";
+    saveFileDialog.createPrompt = true;
+    saveFileDialog.overwritePrompt = true;
+}
+
+Explorer::~Explorer()
+{
+    if (fileOpen)
+        QTBCloseFile(handle);
+}
+
+void Explorer::initializeComponent()
+{
+    setFixedBorder(true);
+    setMaximizeBox(false);
+    setStartPosition(forms::StartPosition::CenterScreen);
+    forms::setText(this, programName);
+    setClientSize(634, 492);
+
+    groupBox1 = forms::addControl<forms::GroupBox>(this, "groupBox1", 8, 8, 616, 104);
+    forms::setText(groupBox1, "%1000%");
+    textBox1 = forms::addControl<forms::TextBox>(groupBox1, "textBox1", 8, 27, 592, 23);
+    textBox1->setReadOnly(true);
+    button1 = forms::addControl<forms::Button>(groupBox1, "button1", 528, 67, 75, 23);
+    forms::setText(button1, "%1001%");
+    button2 = forms::addControl<forms::Button>(groupBox1, "button2", 448, 67, 75, 23);
+    forms::setText(button2, "%1002%");
+    button2->setEnabled(false);
+    label1 = forms::addControl<forms::Label>(groupBox1, "label1", 8, 60, 46, 13);
+    label1->setAutoSize(true);
+    forms::setText(label1, "%1003%");
+    label2 = forms::addControl<forms::Label>(groupBox1, "label2", 8, 76, 46, 13);
+    label2->setAutoSize(true);
+    forms::setText(label2, "%1004%");
+    button5 = forms::addControl<forms::Button>(groupBox1, "button5", 368, 67, 75, 23);
+    forms::setText(button5, "%1009%");
+    button5->setEnabled(false);
+
+    groupBox2 = forms::addControl<forms::GroupBox>(this, "groupBox2", 8, 120, 616, 328);
+    forms::setText(groupBox2, "%1006%");
+    button3 = forms::addControl<forms::Button>(groupBox2, "button3", 528, 291, 75, 23);
+    forms::setText(button3, "%1008%");
+    button3->setEnabled(false);
+    button4 = forms::addControl<forms::Button>(groupBox2, "button4", 448, 291, 75, 23);
+    forms::setText(button4, "%1009%");
+    button4->setEnabled(false);
+    listView1 = forms::addControl<forms::ListView>(groupBox2, "listView1", 8, 27, 592, 248);
+    historyRows = new HistoryRows([this](const HistoryRow& row, int index, int column) {
+        return column == columnNumber ? QString::number(index + 1) : cellText(row.shown, column);
+    });
+    listView1->setRowModel(historyRows);
+    label3 = forms::addControl<forms::Label>(groupBox2, "label3", 8, 284, 46, 13);
+    label3->setAutoSize(true);
+    forms::setText(label3, "%1037%");
+    label4 = forms::addControl<forms::Label>(groupBox2, "label4", 8, 300, 46, 13);
+    label4->setAutoSize(true);
+    forms::setText(label4, "%1040%");
+    button8 = forms::addControl<forms::Button>(groupBox2, "button8", 368, 291, 75, 23);
+    forms::setText(button8, "%1046%");
+    button8->setEnabled(false);
+    button8->setVisible(false);
+
+    button6 = forms::addControl<forms::Button>(this, "button6", 320, 460, 75, 23);
+    forms::setText(button6, "%1034%");
+    button7 = forms::addControl<forms::Button>(this, "button7", 240, 460, 75, 23);
+    forms::setText(button7, "%1035%");
+}
+
+QString Explorer::cellText(const QTBRates& rates, int column) const
+{
+    switch (column) {
+    case columnTime: return timeText(rates.time);
+    case columnOpen: return forms::qstr(formatPrice(rates.open, precision, decimalMark));
+    case columnHigh: return forms::qstr(formatPrice(rates.high, precision, decimalMark));
+    case columnLow: return forms::qstr(formatPrice(rates.low, precision, decimalMark));
+    case columnClose: return forms::qstr(formatPrice(rates.close, precision, decimalMark));
+    case columnVolume: return QString::number(rates.volume);
+    case columnSpread: return QString::number(rates.spread);
+    default: return {};
+    }
+}
+
+void Explorer::onExitClick()
+{
+    close();
+}
+
+void Explorer::onAboutClick()
+{
+    forms::msgBox(aboutText, getString(1035), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
+}
+
+// Opening, closing and reloading a history file, listing its bars, editing a bar and the two
+// exports are the window's further operations.
+void Explorer::onOpenClick() {}
+
+void Explorer::onCloseClick() {}
+
+void Explorer::onReloadClick() {}
+
+void Explorer::onExportListClick() {}
+
+void Explorer::onExportHistoryClick() {}
+
+void Explorer::onListDoubleClick() {}

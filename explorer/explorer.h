@@ -1,0 +1,97 @@
+// Explorer: the program's main window. It works on one history file at a time through the
+// library: the "History File" group (path, symbol, size, Open, Close, Export of the filtered
+// history) and the "Rates" group (the list of bars, period and row count, Reload, Export of the
+// list), Exit and About.
+//
+// Controls and fields are public, as the window's operations (open, close, reload, load, edit,
+// export) and the tests work on them; tests also find each control by its name.
+#ifndef EXPLORER_EXPLORER_H
+#define EXPLORER_EXPLORER_H
+
+#include "forms/controls.h"
+#include "forms/filedialog.h"
+#include "forms/form.h"
+#include "forms/listview.h"
+
+#include "qtb.h"
+
+#include <cstdint>
+#include <string>
+
+class Filter;
+
+// The tag of a list row: a complete copy of the bar as the library delivered it (the edit writes
+// the edited bar into it) and the bar's number among the bars delivered at the loaded period.
+struct HistoryListViewItemTag {
+    QTBRates rates;
+    uint32_t barIndex;
+};
+
+// One row of the rates list, kept compactly: the bar its cells show, and its tag. The cells'
+// texts are made from `shown` when the row is on screen.
+struct HistoryRow {
+    QTBRates shown;
+    HistoryListViewItemTag tag;
+};
+
+using HistoryRows = forms::RowList<HistoryRow>;
+
+// Columns of the rates list, in the order they were added.
+enum HistoryColumn { columnNumber, columnTime, columnOpen, columnHigh, columnLow, columnClose, columnVolume,
+                     columnSpread };
+
+class Explorer : public forms::Form {
+public:
+    Explorer();
+    ~Explorer() override; // closes the open history file, if any
+
+    // Controls, in the order they are created.
+    forms::GroupBox* groupBox1 = nullptr; // "History File"
+    forms::TextBox* textBox1 = nullptr;   // path of the open file
+    forms::Button* button1 = nullptr;     // Open
+    forms::Button* button2 = nullptr;     // Close
+    forms::Label* label1 = nullptr;       // symbol line
+    forms::Label* label2 = nullptr;       // file size line
+    forms::Button* button5 = nullptr;     // Export of the filtered history
+    forms::GroupBox* groupBox2 = nullptr; // "Rates"
+    forms::Button* button3 = nullptr;     // Reload
+    forms::Button* button4 = nullptr;     // Export of the listed rows
+    forms::ListView* listView1 = nullptr; // the list of bars
+    forms::Label* label3 = nullptr;       // period line
+    forms::Label* label4 = nullptr;       // row count line
+    forms::Button* button8 = nullptr;     // Edit, never shown
+    forms::Button* button6 = nullptr;     // Exit
+    forms::Button* button7 = nullptr;     // About
+
+    HistoryRows* historyRows = nullptr;   // the rows of listView1 (owned by the list)
+    forms::OpenFileDialog openFileDialog; // chooses the history file
+    forms::SaveFileDialog saveFileDialog; // chooses the CSV file
+
+    uint32_t handle = 0;            // of the open history file, written by QTBOpenFile
+    Filter* loadFilter = nullptr;   // filter dialog of loads, made on first use (owned by the window)
+    Filter* exportFilter = nullptr; // filter dialog of history exports, made on first use
+    std::string decimalMark;        // display decimal mark, set by every load
+    uint32_t loadedPeriod = 0;      // period in minutes of the listed bars, set by every load
+    std::string priceFormat;        // "%.<precision>f" or "%f", set on open
+    uint32_t precision = 0;         // decimals of the open file's prices, set on open
+    bool fileOpen = false;          // a history file is open through the library
+
+    // Handlers of the controls' events.
+    void onOpenClick();
+    void onCloseClick();
+    void onReloadClick();
+    void onExportListClick();
+    void onExportHistoryClick();
+    void onExitClick();
+    void onAboutClick();
+    void onListDoubleClick();
+
+    // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the
+    // open file's precision and the display decimal mark.
+    QString cellText(const QTBRates& rates, int column) const;
+
+private:
+    void initializeComponent();
+};
+
+#endif

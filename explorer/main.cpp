@@ -1,0 +1,17 @@
+// QTB Explorer: opens one history file at a time, lists and filters its bars, edits single bars
+// and exports CSV.
+#include "explorer.h"
+#include "program.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int, char** argv)
+{
+    // The program reads no command line of its own and hands none to Qt either.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+    return runProgram([] { return std::make_unique<Explorer>(); });
+}

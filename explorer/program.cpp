@@ -1,0 +1,18 @@
+#include "program.h"
+
+#include "forms/application.h"
+#include "forms/handlers.h"
+#include "forms/messagebox.h"
+
+int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWindow)
+{
+    try {
+        forms::enableVisualStyles();
+        const std::unique_ptr<forms::Form> mainWindow = makeMainWindow();
+        return forms::run(*mainWindow); // 0 once the window is closed
+    } catch (...) {
+        forms::msgBox(forms::exceptionText(std::current_exception()), "Fatal Error", forms::MessageBoxButtons::OK,
+                      forms::MessageBoxIcon::Error);
+        return 1;
+    }
+}

@@ -1,0 +1,17 @@
+// The program's entry, apart from main(): visual styles, the main window, the event loop and
+// the last-resort error box.
+#ifndef EXPLORER_PROGRAM_H
+#define EXPLORER_PROGRAM_H
+
+#include "forms/form.h"
+
+#include <functional>
+#include <memory>
+
+// Enables the visual styles, creates the main window with makeMainWindow and runs the event loop
+// until the window is closed; returns 0 then. An exception of any kind from these steps is shown
+// with its full text under "Fatal Error" (error icon, OK) and the result is 1; a window whose
+// construction fails is never shown. Needs the QApplication.
+int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWindow);
+
+#endif

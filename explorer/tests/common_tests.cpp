@@ -1,0 +1,334 @@
+// The program's file and CSV routines, with the bytes they leave on disk.
+#include "common.h"
+#include "strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of its own for each test, so tests run in parallel.
+class CsvFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::path(::testing::TempDir()) / (std::string("explorer_common_") + info->test_suite_name() + "_"
+                                                    + info->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    static std::string contents(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    static void expectFailure(uint32_t id, const std::function<void()>& action)
+    {
+        try {
+            action();
+            ADD_FAILURE() << "no failure, expected " << id;
+        } catch (const ProgramError& e) {
+            EXPECT_EQ(e.textId(), id);
+            EXPECT_EQ(std::string(e.what()), getString(id));
+        }
+    }
+
+    fs::path folder_;
+};
+
+using csv_routines = CsvFiles;
+using open_stream = CsvFiles;
+
+QTBRates bar(uint32_t time, double open, double high, double low, double close, uint32_t volume, uint32_t spread)
+{
+    QTBRates rates{};
+    rates.time = time;
+    rates.open = open;
+    rates.high = high;
+    rates.low = low;
+    rates.close = close;
+    rates.volume = volume;
+    rates.spread = spread;
+    return rates;
+}
+
+const QTBRates workedExample = bar(1540987200, 1.1345, 1.135, 1.134, 1.1348, 37, 2); // 2018-10-31 12:00 UTC
+
+} // namespace
+
+TEST_F(csv_routines, worked_example_with_semicolon_and_comma)
+{
+    const std::string file = path("out.csv");
+    {
+        FileStream stream = openStream(file, 6);
+        writeCsvHeader(stream, ";");
+        writeCsvRates(stream, workedExample, ";", ",", 5);
+        writeCsvRates(stream, workedExample, ";", ",", 0);
+        flushCsv(stream);
+    }
+    EXPECT_EQ(contents(file), "Time;Open;High;Low;Close;Volume;Spread\r\n"
+                              "2018.10.31 12:00;1,13450;1,13500;1,13400;1,13480;37;2\r\n"
+                              "2018.10.31 12:00;1,134500;1,135000;1,134000;1,134800;37;2\r\n");
+}
+
+TEST_F(csv_routines, tab_separator_and_lines_reach_the_file_by_the_end_of_the_stream)
+{
+    const std::string file = path("tab.csv");
+    {
+        FileStream stream = openStream(file, 6);
+        writeCsvHeader(stream, "\t");
+        writeCsvRates(stream, bar(0, 1.5, 2, 0.25, -1.5, 0, 255), "\t", ".", 3);
+    } // no flushCsv: the destructor writes what was gathered
+    EXPECT_EQ(contents(file), "Time\tOpen\tHigh\tLow\tClose\tVolume\tSpread\r\n"
+                              "1970.01.01 00:00\t1.500\t2.000\t0.250\t-1.500\t0\t255\r\n");
+}
+
+TEST_F(csv_routines, rates_lines_for_special_times_and_prices)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QTBRates rates;
+        const char* separator;
+        const char* mark;
+        uint32_t precision;
+        const char* line;
+    } cases[] = {
+        {bar(0, 1.5, 1.5, 1.5, 1.5, 1, 2), ",", ".", 0, "1970.01.01 00:00,1.500000,1.500000,1.500000,1.500000,1,2"},
+        {bar(2147483647, 1, 2, 3, 4, 5, 6), ";", ",", 1, "2038.01.19 03:14;1,0;2,0;3,0;4,0;5;6"},
+        // Times past 2038 are written like any other.
+        {bar(2147483648u, 1, 1, 1, 1, 0, 0), ";", ".", 2, "2038.01.19 03:14;1.00;1.00;1.00;1.00;0;0"},
+        {bar(4294967295u, 1, 1, 1, 1, 0, 0), ";", ".", 2, "2106.02.07 06:28;1.00;1.00;1.00;1.00;0;0"},
+        {bar(951825600, nan, -nan, inf, -inf, 0, 0), ";", ",", 5, "2000.02.29 12:00;nan;-nan;inf;-inf;0;0"},
+        {bar(60, 0.000015, 123456.5, -0.0, 2.5, 4294967295u, 7), ", ", " dec ", 4,
+         "1970.01.01 00:01, 0 dec 0000, 123456 dec 5000, -0 dec 0000, 2 dec 5000, 4294967295, 7"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path("special.csv");
+        {
+            FileStream stream = openStream(file, 6);
+            writeCsvRates(stream, c.rates, c.separator, c.mark, c.precision);
+            flushCsv(stream);
+        }
+        EXPECT_EQ(contents(file), std::string(c.line) + "\r\n");
+    }
+}
+
+TEST_F(csv_routines, row_prices_get_the_file_mark_and_the_rest_stays)
+{
+    const CsvRow row{"2018.10.31 12:00", "1,13450", "1,135", "1", "1,13480", "37", "2"};
+    const std::string file = path("rows.csv");
+    {
+        FileStream stream = openStream(file, 6);
+        writeCsvRow(stream, row, ";", ",", ".");  // converted
+        writeCsvRow(stream, row, ";", ",", ",");  // same marks: unchanged
+        writeCsvRow(stream, {"2018.10.31 12:00", "1.5", "2.5", "0.5", "1.0", "1", "0"}, ",", ".", ","); // dots of the date stay
+        writeCsvRow(stream, {"t", "1::5", "2", "3", "4", "5", "6"}, ";", "::", ".");
+        flushCsv(stream);
+    }
+    EXPECT_EQ(contents(file), "2018.10.31 12:00;1.13450;1.135;1;1.13480;37;2\r\n"
+                              "2018.10.31 12:00;1,13450;1,135;1;1,13480;37;2\r\n"
+                              "2018.10.31 12:00,1,5,2,5,0,5,1,0,1,0\r\n"
+                              "t;1.5;2;3;4;5;6\r\n");
+}
+
+TEST_F(csv_routines, a_full_disk_fails_with_5011)
+{
+    FileStream stream = openStream("/dev/full", 6);
+    writeCsvHeader(stream, ";"); // gathered
+    expectFailure(5011, [&] { flushCsv(stream); });
+    // Every later line fails too.
+    expectFailure(5011, [&] { writeCsvRates(stream, workedExample, ";", ".", 5); });
+
+    FileStream lines = openStream("/dev/full", 6);
+    expectFailure(5011, [&] {
+        for (int i = 0; i < 100000; ++i)
+            writeCsvRates(lines, workedExample, ";", ".", 5);
+    });
+}
+
+TEST_F(csv_routines, a_failed_write_leaves_the_file_ending_after_its_last_complete_line)
+{
+    // The file may grow to 100000 bytes only: the write that passes the limit is cut short.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    const std::string file = path("limited.csv");
+    int written = 0;
+    {
+        FileStream stream = openStream(file, 6);
+        try {
+            for (; written < 100000; ++written)
+                writeCsvRates(stream, bar(static_cast<uint32_t>(written) * 60, 1.1345, 1.135, 1.134, 1.1348, 37, 2),
+                              ";", ".", 5);
+            flushCsv(stream);
+        } catch (const ProgramError& e) {
+            EXPECT_EQ(e.textId(), 5011u);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    const std::string bytes = contents(file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_LE(bytes.size(), 100000u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    EXPECT_LT(written, 100000);
+    // Every line that is there is whole.
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line))
+        EXPECT_EQ(line.size(), std::string("1970.01.01 00:00;1.13450;1.13500;1.13400;1.13480;37;2\r").size());
+}
+
+TEST(csv_times, calendar_fields_agree_with_the_c_library_over_the_uint32_range)
+{
+    std::mt19937 random(2018);
+    std::vector<uint32_t> times{0, 59, 60, 86399, 86400, 951782400, 951868800, 2147483647u, 2147483648u,
+                                4102444800u, 4294967295u};
+    for (int i = 0; i < 20000; ++i)
+        times.push_back(random());
+    for (uint32_t time : times) {
+        const time_t t = static_cast<time_t>(time);
+        std::tm fields{};
+        ASSERT_NE(::gmtime_r(&t, &fields), nullptr);
+        const UtcFields ours = utcFields(time);
+        ASSERT_EQ(ours.year, fields.tm_year + 1900) << time;
+        ASSERT_EQ(ours.month, fields.tm_mon + 1) << time;
+        ASSERT_EQ(ours.day, fields.tm_mday) << time;
+        ASSERT_EQ(ours.hour, fields.tm_hour) << time;
+        ASSERT_EQ(ours.minute, fields.tm_min) << time;
+        ASSERT_EQ(ours.second, fields.tm_sec) << time;
+    }
+}
+
+TEST(csv_prices, price_texts_are_those_of_printf)
+{
+    std::mt19937_64 random(31);
+    std::vector<double> values{0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 1.1345, 1e-7, 123456789.987654321, 1e300, -1e-300,
+                               std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            values.push_back(value);
+        values.push_back(static_cast<double>(random() % 10000000) / 100000.0);
+    }
+    for (uint32_t precision : {0u, 1u, 2u, 3u, 5u, 8u, 17u, 30u}) {
+        for (double value : values) {
+            std::vector<char> expected(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f",
+                                                                         precision == 0 ? 6 : static_cast<int>(precision),
+                                                                         value)) + 1);
+            std::snprintf(expected.data(), expected.size(), "%.*f", precision == 0 ? 6 : static_cast<int>(precision),
+                          value);
+            ASSERT_EQ(formatPrice(value, precision, "."), expected.data()) << value << " at " << precision;
+        }
+    }
+    EXPECT_EQ(formatPrice(1.23450, 5, ","), "1,23450");
+}
+
+TEST(csv_separators, separator_and_decimal_mark_must_not_share_a_byte)
+{
+    const struct {
+        const char* separator;
+        const char* mark;
+        bool passes;
+    } cases[] = {
+        {";", ".", true},   {",", ",", false}, {", ", ".", true}, {", ", ",", false}, {"", ",", true},
+        {";", "", true},    {"\t", ".", true}, {"\xC2\xB7", "\xC3\xB7", false}, // share the byte 0xB7
+    };
+    for (const auto& c : cases) {
+        if (c.passes) {
+            EXPECT_NO_THROW(checkCsvSeparators(c.separator, c.mark)) << c.separator << c.mark;
+        } else {
+            try {
+                checkCsvSeparators(c.separator, c.mark);
+                ADD_FAILURE() << "passed: '" << c.separator << "' '" << c.mark << "'";
+            } catch (const ProgramError& e) {
+                EXPECT_EQ(e.textId(), 5005u);
+                EXPECT_EQ(std::string(e.what()), getString(5005));
+            }
+        }
+    }
+}
+
+TEST(wide_to_string, units_become_utf8_one_by_one_up_to_the_first_zero)
+{
+    const char16_t symbol[] = {u'E', u'U', u'R', u'U', u'S', u'D', 0, u'X', u'Y'};
+    EXPECT_EQ(wideToString(symbol), "EURUSD");
+    const char16_t empty[] = {0, u'A'};
+    EXPECT_EQ(wideToString(empty), "");
+    const char16_t mixed[] = {0x7F, 0x80, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0};
+    EXPECT_EQ(wideToString(mixed), "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF");
+    const char16_t pair[] = {0xD83D, 0xDE00, 0}; // a surrogate pair: each unit encoded alone
+    EXPECT_EQ(wideToString(pair), "\xED\xA0\xBD\xED\xB8\x80");
+}
+
+TEST_F(open_stream, modes_and_their_failures)
+{
+    const std::string existing = path("existing.csv");
+    std::ofstream(existing, std::ios::binary) << "old contents";
+
+    // 6 cuts an existing file to length 0.
+    { FileStream stream = openStream(existing, 6); }
+    EXPECT_EQ(fs::file_size(existing), 0u);
+
+    // 3 keeps the contents and can read them; it creates a missing file empty.
+    std::ofstream(existing, std::ios::binary) << "kept";
+    {
+        FileStream stream = openStream(existing, 3);
+        EXPECT_TRUE(stream.readable());
+        EXPECT_TRUE(stream.writable());
+        char buffer[8] = {};
+        EXPECT_EQ(stream.read(buffer, sizeof buffer), 4u);
+        EXPECT_EQ(std::string(buffer, 4), "kept");
+    }
+    { FileStream stream = openStream(path("created.qtb"), 3); }
+    EXPECT_TRUE(fs::exists(path("created.qtb")));
+
+    // 1 reads an existing file only.
+    {
+        FileStream stream = openStream(existing, 1);
+        EXPECT_TRUE(stream.readable());
+        EXPECT_FALSE(stream.writable());
+    }
+    expectFailure(5006, [&] { openStream(path("missing.qtb"), 1); });
+    expectFailure(5006, [&] { openStream(folder_.string(), 1); });
+    expectFailure(5007, [&] { openStream(path("no/such/folder/out.csv"), 6); });
+    expectFailure(5007, [&] { openStream(folder_.string(), 6); });
+    EXPECT_FALSE(fs::exists(path("no")));
+
+    // A pipe opens, but cannot be positioned.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    expectFailure(5010, [&] { openStream(path("pipe"), 3); });
+    expectFailure(5007, [&] { openStream(path("pipe"), 6); }); // nobody reads it
+}
