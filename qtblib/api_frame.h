@@ -1,0 +1,60 @@
+// The common frame of the exported functions: the handle table, the process-wide lock, and the
+// turning of every failure into a result code. Every exported function is a thin shim over
+// these helpers, so nothing raised inside the library ever reaches a host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "common.h"
+#include "qtb.h"
+#include "qtbfile.h"
+
+namespace qtb::api {
+
+constexpr uint32_t RESULT_SUCCESS = 0;
+constexpr uint32_t RESULT_UNKNOWN = 1; // a failure that is not a QTBError, or a null out-pointer
+
+// One recursive lock for the whole process; it exists before any exported function can run.
+std::recursive_mutex& libraryMutex();
+
+// The handle table. Touch it only under libraryMutex(), except from QTBTerminate.
+using HandleTable = std::unordered_map<uint32_t, std::unique_ptr<QTBFile>>;
+HandleTable& handleTable();
+
+// The open file for handle; raises 10011 for 0 or a handle that names no open file.
+// The caller holds libraryMutex().
+QTBFile& fileFor(uint32_t handle);
+
+// Runs work, turning a QTBError into its code and anything else into 1. No lock.
+template <class Work>
+uint32_t guarded(Work&& work) noexcept {
+    try {
+        work();
+        return RESULT_SUCCESS;
+    } catch (const QTBError& error) {
+        return error.code();
+    } catch (...) {
+        return RESULT_UNKNOWN;
+    }
+}
+
+// Runs work under the library's lock; the lock is released on every way out.
+template <class Work>
+uint32_t locked(Work&& work) noexcept {
+    return guarded([&] {
+        std::lock_guard<std::recursive_mutex> lock(libraryMutex());
+        work();
+    });
+}
+
+// Runs work(file) under the lock for the open file of handle (10011 when there is none).
+template <class Work>
+uint32_t withFile(uint32_t handle, Work&& work) noexcept {
+    return locked([&] { work(fileFor(handle)); });
+}
+
+} // namespace qtb::api

@@ -1,0 +1,517 @@
+// The C interface as a host sees it: the frame of every exported function, the file, history and
+// update functions, library life and concurrency. Linked against libqtb.so only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "api_test_util.h"
+
+using namespace apitest;
+
+namespace {
+
+constexpr uint64_t resetPriceBits = 0x7FFC000000000000;
+constexpr uint64_t doubleOutBits = 0x7FF4000000000000;
+
+QTBRates garbageRates() {
+    QTBRates rates;
+    std::memset(&rates, 0x5A, sizeof rates);
+    return rates;
+}
+
+void expectResetRates(const QTBRates& rates) {
+    EXPECT_EQ(rates.time, 0u);
+    EXPECT_EQ(bits(rates.open), resetPriceBits);
+    EXPECT_EQ(bits(rates.high), resetPriceBits);
+    EXPECT_EQ(bits(rates.low), resetPriceBits);
+    EXPECT_EQ(bits(rates.close), resetPriceBits);
+    EXPECT_EQ(rates.volume, 0u);
+    EXPECT_EQ(rates.spread, 0u);
+}
+
+std::u16string message(uint32_t code, uint16_t language = 0, uint32_t* result = nullptr) {
+    std::array<char16_t, 128> buffer;
+    buffer.fill(u'#');
+    const uint32_t r = QTBGetErrorMessage(code, language, buffer.data());
+    if (result) *result = r;
+    return r == 0 ? std::u16string(buffer.data()) : std::u16string();
+}
+
+// Every function that takes a handle, called with h and out-values it must preset; returns the
+// results, so a test can check that all of them refuse a handle the same way.
+std::vector<uint32_t> callEveryHandleFunction(uint32_t h) {
+    uint32_t u = 77;
+    double d = 1.0;
+    QTBRates rates = garbageRates();
+    QTBParsingOptions options{};
+    std::array<char16_t, 64> text{};
+    return {
+        QTBCloseFile(h),
+        QTBGetSymbol(h, text.data()),
+        QTBGetPrecision(h, &u),
+        QTBSetParsingOptions(h, options),
+        QTBLoadHistory(h, 1, 0, 0, &u),
+        QTBUnloadHistory(h),
+        QTBGetHistoryLength(h, &u),
+        QTBGetHistoryPeriod(h, &u),
+        QTBGetRates(h, 0, &rates),
+        QTBGetRatesDouble(h, 0, QTB_RATES_OPEN, &d),
+        QTBGetRatesInteger(h, 0, QTB_RATES_TIME, &u),
+        QTBBeginTransaction(h),
+        QTBUpdateRates(h, 0, rates),
+        QTBCommitTransaction(h, &u),
+    };
+}
+
+} // namespace
+
+TEST(api_frame, out_values_are_preset_before_the_handle_check) {
+    uint32_t u = 77;
+    EXPECT_EQ(QTBGetPrecision(0, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    u = 77;
+    EXPECT_EQ(QTBLoadHistory(0, 1, 0, 0, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    u = 77;
+    EXPECT_EQ(QTBGetHistoryLength(0, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    u = 77;
+    EXPECT_EQ(QTBGetHistoryPeriod(0, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    u = 77;
+    EXPECT_EQ(QTBGetRatesInteger(0, 0, QTB_RATES_TIME, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    u = 77;
+    EXPECT_EQ(QTBCommitTransaction(0, &u), 10011u);
+    EXPECT_EQ(u, 0u);
+    double d = 1.0;
+    EXPECT_EQ(QTBGetRatesDouble(0, 0, QTB_RATES_OPEN, &d), 10011u);
+    EXPECT_EQ(bits(d), doubleOutBits);
+    QTBRates rates = garbageRates();
+    EXPECT_EQ(QTBGetRates(0, 0, &rates), 10011u);
+    expectResetRates(rates);
+    u = 77;
+    EXPECT_EQ(QTBOpenFile(u"", &u), 10001u);
+    EXPECT_EQ(u, 0u);
+}
+
+TEST(api_frame, every_handle_function_refuses_zero_and_a_closed_handle) {
+    for (uint32_t result : callEveryHandleFunction(0)) EXPECT_EQ(result, 10011u);
+
+    const std::string path = tempPath("h.qtb");
+    writeHistory(path, 10);
+    const uint32_t h = openOrFail(path);
+    ASSERT_EQ(QTBCloseFile(h), 0u);
+    for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, 10011u);
+}
+
+TEST(api_frame, symbol_buffer_is_untouched_by_a_failure) {
+    std::array<char16_t, 8> buffer;
+    buffer.fill(u'#');
+    EXPECT_EQ(QTBGetSymbol(12345, buffer.data()), 10011u);
+    for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
+}
+
+TEST(api_frame, null_out_pointers_return_1_and_touch_nothing) {
+    const std::string path = tempPath("n.qtb");
+    writeHistory(path, 3);
+    const uint32_t h = openOrFail(path);
+    EXPECT_EQ(QTBOpenFile(utf16(path).c_str(), nullptr), 1u);
+    EXPECT_EQ(QTBGetSymbol(h, nullptr), 1u);
+    EXPECT_EQ(QTBGetPrecision(h, nullptr), 1u);
+    EXPECT_EQ(QTBLoadHistory(h, 1, 0, 0, nullptr), 1u);
+    EXPECT_EQ(QTBGetHistoryLength(h, nullptr), 1u);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, nullptr), 1u);
+    EXPECT_EQ(QTBGetRates(h, 0, nullptr), 1u);
+    EXPECT_EQ(QTBGetRatesDouble(h, 0, QTB_RATES_OPEN, nullptr), 1u);
+    EXPECT_EQ(QTBGetRatesInteger(h, 0, QTB_RATES_TIME, nullptr), 1u);
+    EXPECT_EQ(QTBCommitTransaction(h, nullptr), 1u);
+    EXPECT_EQ(QTBGetErrorMessage(0, 0, nullptr), 1u);
+    // Nothing was loaded by the refused load.
+    uint32_t length = 9;
+    EXPECT_EQ(QTBGetHistoryLength(h, &length), 10017u);
+    // A null path is an empty path.
+    uint32_t other = 9;
+    EXPECT_EQ(QTBOpenFile(nullptr, &other), 10001u);
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_frame, lock_is_released_after_failures) {
+    const std::string path = tempPath("l.qtb");
+    writeHistory(path, 5);
+    const uint32_t h = openOrFail(path);
+    uint32_t u = 0;
+    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), 10019u);
+    EXPECT_EQ(QTBGetRates(h, 9, nullptr), 1u);
+    QTBRates rates{};
+    EXPECT_EQ(QTBGetRates(h, 9, &rates), 10012u);
+    EXPECT_EQ(QTBOpenFile(u"missing-folder/x.qtb", &u), 10001u);
+    // Another thread gets the lock at once.
+    auto other = std::async(std::launch::async, [&] {
+        uint32_t precision = 0;
+        return QTBGetPrecision(h, &precision);
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(other.get(), 0u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_frame, order_of_checks) {
+    const std::string path = tempPath("o.qtb");
+    writeHistory(path, 5);
+    const uint32_t h = openOrFail(path);
+    uint32_t u = 0;
+    double d = 0;
+    // Handle before period.
+    EXPECT_EQ(QTBLoadHistory(0, 0, 0, 0, &u), 10011u);
+    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), 10019u);
+    // Property before index.
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_TIME, &d), 10013u);
+    EXPECT_EQ(bits(d), doubleOutBits);
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, static_cast<QTB_RATES_PROPERTY>(7), &d), 10013u);
+    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_CLOSE, &u), 10013u);
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_HIGH, &d), 10012u);
+    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_SPREAD, &u), 10012u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_messages, codes_and_texts) {
+    uint32_t result = 9;
+    EXPECT_EQ(message(0, 0, &result), u"Success.");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(message(1, 1033, &result), u"Unknown error.");
+    EXPECT_EQ(message(10011, 0, &result), u"Invalid file handle.");
+    EXPECT_EQ(message(10023, 0, &result), u"Invalid transaction operation.");
+    EXPECT_EQ(message(1000, 0, &result), u"Time");
+    EXPECT_EQ(message(1048576 + 10011, 0, &result), u"Invalid file handle.");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(message(10024, 0, &result), u"");
+    EXPECT_EQ(result, 0u);
+    for (uint32_t missing : {2u, 16u, 9999u, 10032u}) {
+        std::array<char16_t, 4> buffer;
+        buffer.fill(u'#');
+        EXPECT_EQ(QTBGetErrorMessage(missing, 0, buffer.data()), 2u) << missing;
+        for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
+    }
+}
+
+TEST(api_files, open_reads_symbol_and_precision) {
+    const std::string path = tempPath("s.qtb");
+    mkhistory::Options options;
+    options.symbol = "GBPJPY.long-name";
+    options.precision = 3;
+    writeHistory(path, 2, options);
+    const uint32_t h = openOrFail(path);
+    std::array<char16_t, 64> symbol;
+    symbol.fill(u'#');
+    EXPECT_EQ(QTBGetSymbol(h, symbol.data()), 0u);
+    EXPECT_EQ(std::u16string(symbol.data()), u"GBPJPY.long-name");
+    EXPECT_EQ(symbol[16], u'\0');
+    EXPECT_EQ(symbol[17], u'#');
+    uint32_t precision = 0;
+    EXPECT_EQ(QTBGetPrecision(h, &precision), 0u);
+    EXPECT_EQ(precision, 3u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_files, failed_open_adds_nothing_and_the_next_open_works) {
+    const std::string bad = tempPath("bad.qtb");
+    auto bytes = mkhistory::build({}).bytes;
+    mkhistory::putU32(bytes, 0, 500);
+    mkhistory::writeFile(bad, bytes);
+    uint32_t h = 77;
+    EXPECT_EQ(QTBOpenFile(utf16(bad).c_str(), &h), 10005u);
+    EXPECT_EQ(h, 0u);
+    const std::string good = tempPath("good.qtb");
+    writeHistory(good, 2);
+    const uint32_t opened = openOrFail(good);
+    EXPECT_EQ(QTBCloseFile(opened), 0u);
+}
+
+TEST(api_files, path_with_an_unpaired_surrogate_returns_1) {
+    const char16_t path[] = {u'a', 0xD800, u'.', u'q', 0};
+    uint32_t h = 77;
+    EXPECT_EQ(QTBOpenFile(path, &h), 1u);
+    EXPECT_EQ(h, 0u);
+}
+
+TEST(api_files, two_opens_of_one_path_are_independent) {
+    const std::string path = tempPath("two.qtb");
+    const auto history = writeHistory(path, 20);
+    const uint32_t a = openOrFail(path);
+    const uint32_t b = openOrFail(path);
+    EXPECT_NE(a, b);
+    uint32_t count = 0;
+    ASSERT_EQ(QTBLoadHistory(a, 1, 0, 5, &count), 0u);
+    EXPECT_EQ(count, 5u);
+    ASSERT_EQ(QTBLoadHistory(b, 1, 10, 5, &count), 0u);
+    EXPECT_EQ(QTBCloseFile(a), 0u);
+    EXPECT_EQ(QTBCloseFile(a), 10011u);
+    QTBRates rates{};
+    ASSERT_EQ(QTBGetRates(b, 0, &rates), 0u);
+    expectSameBar(rates, history.bars[10]);
+    EXPECT_EQ(QTBCloseFile(b), 0u);
+}
+
+TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
+    const std::string path = tempPath("w.qtb");
+    mkhistory::Options options;
+    options.junkBetween = 5;
+    options.junkEvery = 7;
+    const auto history = writeHistory(path, 1000, options);
+    const uint32_t h = openOrFail(path);
+
+    uint32_t count = 0;
+    ASSERT_EQ(QTBLoadHistory(h, 1, 0, 0, &count), 0u);
+    ASSERT_EQ(count, history.bars.size());
+    std::vector<QTBRates> whole(count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(QTBGetRates(h, i, &whole[i]), 0u);
+
+    // A fresh rewind through the options, then windows of 60.
+    QTBParsingOptions standard{};
+    standard.separator = QTB_SEPARATOR_STANDARD;
+    ASSERT_EQ(QTBSetParsingOptions(h, standard), 0u);
+    std::vector<QTBRates> windowed;
+    for (uint32_t skip = 0;; skip += count) {
+        ASSERT_EQ(QTBLoadHistory(h, 1, skip, 60, &count), 0u);
+        if (count == 0) break;
+        uint32_t length = 0;
+        ASSERT_EQ(QTBGetHistoryLength(h, &length), 0u);
+        ASSERT_EQ(length, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            QTBRates rates{};
+            ASSERT_EQ(QTBGetRates(h, i, &rates), 0u);
+            windowed.push_back(rates);
+        }
+        ASSERT_EQ(QTBUnloadHistory(h), 0u);
+    }
+    ASSERT_EQ(windowed.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(windowed[i], whole[i]);
+    for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(whole[i], history.bars[i]);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_history, cache_state_and_field_reads) {
+    const std::string path = tempPath("c.qtb");
+    const auto history = writeHistory(path, 30);
+    const uint32_t h = openOrFail(path);
+    uint32_t u = 77;
+    EXPECT_EQ(QTBGetHistoryLength(h, &u), 10017u);
+    EXPECT_EQ(u, 0u);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, &u), 10017u);
+    EXPECT_EQ(QTBUnloadHistory(h), 10017u);
+    QTBRates rates = garbageRates();
+    EXPECT_EQ(QTBGetRates(h, 0, &rates), 10012u);
+    expectResetRates(rates);
+
+    ASSERT_EQ(QTBLoadHistory(h, 7, 0, 0, &u), 0u); // a period no timeframe names
+    EXPECT_EQ(u, 30u / 7u);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, &u), 0u);
+    EXPECT_EQ(u, 7u);
+
+    ASSERT_EQ(QTBLoadHistory(h, 1, 3, 2, &u), 0u);
+    double d = 0;
+    EXPECT_EQ(QTBGetRatesDouble(h, 1, QTB_RATES_HIGH, &d), 0u);
+    EXPECT_EQ(bits(d), bits(history.bars[4].high));
+    EXPECT_EQ(QTBGetRatesInteger(h, 0, QTB_RATES_VOLUME, &u), 0u);
+    EXPECT_EQ(u, history.bars[3].volume);
+    EXPECT_EQ(QTBGetRatesInteger(h, 0, QTB_RATES_TIME, &u), 0u);
+    EXPECT_EQ(u, history.bars[3].time);
+
+    ASSERT_EQ(QTBLoadHistory(h, 1, 500, 0, &u), 0u); // skip past the end
+    EXPECT_EQ(u, 0u);
+    EXPECT_EQ(QTBGetHistoryLength(h, &u), 0u);
+    EXPECT_EQ(u, 0u);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, &u), 0u);
+    EXPECT_EQ(u, 1u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_history, parsing_options_are_checked) {
+    const std::string path = tempPath("p.qtb");
+    writeHistory(path, 3);
+    const uint32_t h = openOrFail(path);
+    QTBParsingOptions options{};
+    options.separator = 2;
+    EXPECT_EQ(QTBSetParsingOptions(h, options), 10021u);
+    EXPECT_EQ(QTBSetParsingOptions(4242, options), 10011u);
+    options.separator = QTB_SEPARATOR_CUSTOM;
+    options.customSeparatorLength = 9;
+    EXPECT_EQ(QTBSetParsingOptions(h, options), 10021u);
+    // The refused options changed nothing: the standard separator still finds the three bars.
+    uint32_t count = 0;
+    EXPECT_EQ(QTBLoadHistory(h, 1, 0, 0, &count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_transactions, commit_overwrites_one_body_on_disk_and_nothing_else) {
+    const std::string path = tempPath("t.qtb");
+    const auto history = writeHistory(path, 50);
+    const auto before = mkhistory::readFile(path);
+    const uint32_t h = openOrFail(path);
+    uint32_t u = 0;
+    ASSERT_EQ(QTBLoadHistory(h, 1, 0, 0, &u), 0u);
+
+    QTBRates replacement = history.bars[7];
+    replacement.open = 1.5;
+    replacement.high = 2.5;
+    replacement.low = 0.5;
+    replacement.close = 1.25;
+    replacement.volume = 300; // written as its low byte, 44
+    replacement.spread = 256; // written as 0
+    EXPECT_EQ(QTBUpdateRates(h, 7, replacement), 10022u);
+    uint32_t written = 9;
+    EXPECT_EQ(QTBCommitTransaction(h, &written), 10022u);
+    EXPECT_EQ(written, 0u);
+    ASSERT_EQ(QTBBeginTransaction(h), 0u);
+    EXPECT_EQ(QTBBeginTransaction(h), 10022u);
+    ASSERT_EQ(QTBUpdateRates(h, 7, replacement), 0u);
+    ASSERT_EQ(QTBCommitTransaction(h, &written), 0u);
+    EXPECT_EQ(written, 1u);
+
+    // The cached copy keeps its old values until the next load.
+    QTBRates cached{};
+    ASSERT_EQ(QTBGetRates(h, 7, &cached), 0u);
+    expectSameBar(cached, history.bars[7]);
+
+    auto expected = before;
+    QTBRates onDisk = replacement;
+    onDisk.volume = 44;
+    onDisk.spread = 0;
+    const auto body = mkhistory::body(onDisk);
+    std::copy(body.begin(), body.end(), expected.begin() + history.positions[7]);
+    EXPECT_EQ(mkhistory::readFile(path), expected);
+
+    ASSERT_EQ(QTBLoadHistory(h, 1, 7, 1, &u), 0u);
+    ASSERT_EQ(QTBGetRates(h, 0, &cached), 0u);
+    expectSameBar(cached, onDisk);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written) {
+    const std::string path = tempPath("p.qtb");
+    const auto history = writeHistory(path, 10);
+    const uint32_t h = openOrFail(path);
+    ASSERT_EQ(QTBBeginTransaction(h), 0u);
+    QTBRates bar = history.bars[2];
+    bar.close = 9.0;
+    ASSERT_EQ(QTBUpdateRates(h, 2, bar), 0u);
+    ASSERT_EQ(QTBUpdateRates(h, 99, bar), 0u);
+    uint32_t written = 0;
+    EXPECT_EQ(QTBCommitTransaction(h, &written), 10023u);
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(QTBBeginTransaction(h), 0u); // the failed commit closed the transaction
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_transactions, closing_inside_a_transaction_writes_nothing) {
+    const std::string path = tempPath("c.qtb");
+    const auto history = writeHistory(path, 10);
+    const auto before = mkhistory::readFile(path);
+    const uint32_t h = openOrFail(path);
+    ASSERT_EQ(QTBBeginTransaction(h), 0u);
+    QTBRates bar = history.bars[3];
+    bar.close = 9.0;
+    ASSERT_EQ(QTBUpdateRates(h, 3, bar), 0u);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+    EXPECT_EQ(mkhistory::readFile(path), before);
+}
+
+TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
+    QTBInitialize(nullptr); // changes nothing
+    const std::string path = tempPath("l.qtb");
+    const auto history = writeHistory(path, 10);
+    const auto before = mkhistory::readFile(path);
+    int hostProxy = 0;
+    QTBInitialize(&hostProxy);
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 3; ++i) handles.push_back(openOrFail(path));
+    ASSERT_EQ(QTBBeginTransaction(handles[0]), 0u);
+    QTBRates bar = history.bars[1];
+    bar.close = 9.0;
+    ASSERT_EQ(QTBUpdateRates(handles[0], 1, bar), 0u);
+
+    QTBTerminate();
+    for (uint32_t h : handles)
+        for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, 10011u);
+    EXPECT_EQ(mkhistory::readFile(path), before);
+    const uint32_t again = openOrFail(path);
+    EXPECT_EQ(QTBCloseFile(again), 0u);
+    QTBTerminate(); // no file, no proxy: nothing changes
+    EXPECT_EQ(message(0), u"Success.");
+}
+
+TEST(api_concurrency, error_message_answers_while_another_thread_holds_the_lock) {
+    const std::string path = tempPath("big.qtb");
+    writeHistory(path, 200000);
+    const uint32_t h = openOrFail(path);
+    std::atomic<bool> loading{true};
+    std::atomic<int> answeredDuringLoad{0};
+    auto loader = std::async(std::launch::async, [&] {
+        uint32_t total = 0;
+        for (int round = 0; round < 20; ++round) {
+            uint32_t count = 0;
+            QTBLoadHistory(h, 1, 0, 0, &count);
+            total += count;
+        }
+        loading = false;
+        return total;
+    });
+    while (loading) {
+        std::array<char16_t, 128> buffer{};
+        EXPECT_EQ(QTBGetErrorMessage(10011, 0, buffer.data()), 0u);
+        if (loading) ++answeredDuringLoad;
+    }
+    EXPECT_EQ(loader.get(), 20u * 200000u);
+    EXPECT_GT(answeredDuringLoad.load(), 0);
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_concurrency, threads_open_load_and_close_their_own_files) {
+    constexpr int threads = 8;
+    std::vector<std::string> paths;
+    std::vector<mkhistory::History> histories;
+    for (int t = 0; t < threads; ++t) {
+        paths.push_back(tempPath("f" + std::to_string(t) + ".qtb"));
+        mkhistory::Options options;
+        options.seed = 100 + t;
+        histories.push_back(writeHistory(paths.back(), 600, options));
+    }
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            int mismatches = 0;
+            for (int round = 0; round < 5; ++round) {
+                uint32_t h = 0;
+                if (QTBOpenFile(utf16(paths[t]).c_str(), &h) != 0) return -1;
+                uint32_t index = 0;
+                for (uint32_t skip = 0;; skip += 60) {
+                    uint32_t count = 0;
+                    if (QTBLoadHistory(h, 1, skip, 60, &count) != 0) return -2;
+                    if (count == 0) break;
+                    for (uint32_t i = 0; i < count; ++i, ++index) {
+                        QTBRates rates{};
+                        if (QTBGetRates(h, i, &rates) != 0) return -3;
+                        if (rates.time != histories[t].bars[index].time ||
+                            bits(rates.close) != bits(histories[t].bars[index].close))
+                            ++mismatches;
+                    }
+                }
+                if (index != histories[t].bars.size()) ++mismatches;
+                if (QTBCloseFile(h) != 0) return -4;
+            }
+            return mismatches;
+        }));
+    }
+    for (auto& worker : workers) EXPECT_EQ(worker.get(), 0);
+}
