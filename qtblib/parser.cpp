@@ -7,6 +7,7 @@
 // the slow path only runs for junk, a bar cut by the end of the file, or the buffer's edge.
 #include "qtbfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -36,7 +37,7 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
 
     const std::size_t separatorLength = separatorBytes_.size();
     uint8_t separator[8] = {};
-    std::memcpy(separator, separatorBytes_.data(), separatorLength);
+    std::copy(separatorBytes_.begin(), separatorBytes_.end(), separator);
     const bool validate = haltOnCorruptedRates_ || ignoreCorruptedRates_;
 
     bool stop = false;

@@ -95,6 +95,7 @@ public:
     const QTBRates& lastBar() const noexcept { return lastBar_; }
     const QTBRates& lastRawRecord() const noexcept { return lastRawRecord_; }
     uint64_t streamPosition() const noexcept { return stream_->position(); }
+    uint64_t streamLength() const noexcept { return stream_->length(); }
 
     // The options in force.
     const std::vector<uint8_t>& separatorBytes() const noexcept { return separatorBytes_; }

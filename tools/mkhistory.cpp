@@ -196,14 +196,16 @@ History build(const Options& options)
     for (uint32_t i = 0; i < options.count; ++i) {
         QTBRates rates;
         rates.time = options.startTime + 60u * i;
-        rates.open = roundTo(price, scale);
+        const double open = roundTo(price, scale);
         double close = price + (random.unit() - 0.5) * 40 * unit;
         if (close < 100 * unit) {
             close = 100 * unit + random.unit() * 10 * unit;
         }
-        rates.close = roundTo(close, scale);
-        rates.high = roundTo(std::max(rates.open, rates.close) + random.unit() * 10 * unit, scale);
-        rates.low = roundTo(std::min(rates.open, rates.close) - random.unit() * 10 * unit, scale);
+        const double closeRounded = roundTo(close, scale);
+        rates.open = open;
+        rates.close = closeRounded;
+        rates.high = roundTo(std::max(open, closeRounded) + random.unit() * 10 * unit, scale);
+        rates.low = roundTo(std::min(open, closeRounded) - random.unit() * 10 * unit, scale);
         rates.volume = 1 + random.below(255);
         rates.spread = random.below(20);
         price = close;
@@ -218,12 +220,13 @@ History build(const Options& options)
             case Corruption::unalignedTime:
                 rates.time += 7;
                 break;
-            case Corruption::highBelowLow:
-                std::swap(rates.high, rates.low);
-                if (!(rates.high < rates.low)) {
-                    rates.low = rates.high + unit;
-                }
+            case Corruption::highBelowLow: {
+                const double high = rates.high;
+                const double low = rates.low;
+                rates.high = low;
+                rates.low = high > low ? high : low + unit;
                 break;
+            }
             case Corruption::timeNotAfterPrevious:
                 rates.time = previousTime;
                 break;

@@ -11,16 +11,35 @@
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace enginetest {
+
+// Every temp path handed out; removed when the test program ends.
+class TempFiles : public testing::Environment {
+public:
+    static std::vector<std::string>& paths()
+    {
+        static std::vector<std::string> all;
+        return all;
+    }
+    void TearDown() override
+    {
+        for (const std::string& path : paths()) {
+            std::remove(path.c_str());
+        }
+    }
+};
+inline testing::Environment* const tempFiles = testing::AddGlobalTestEnvironment(new TempFiles);
 
 // A path under the test temp directory, unique per test (and per `name` within it).
 inline std::string tempPath(const std::string& name = "file.qtb")
 {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string unique = std::string("qtb_engine_") + info->test_suite_name() + "_" + info->name() +
-                         "_" + name;
+    // The process id keeps two runs of the same test (two build trees) apart.
+    std::string unique = "qtb_engine_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+                         "_" + info->name() + "_" + name;
     for (char& c : unique) {
         if (c == '/') {
             c = '_';
@@ -28,6 +47,7 @@ inline std::string tempPath(const std::string& name = "file.qtb")
     }
     const std::string path = testing::TempDir() + unique;
     std::remove(path.c_str());
+    TempFiles::paths().push_back(path);
     return path;
 }
 

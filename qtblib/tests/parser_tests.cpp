@@ -385,10 +385,10 @@ TEST(parser, five_minute_bars_take_records_less_than_a_period_after_their_start)
     ASSERT_EQ(collect.bars.size(), 1u);
     const QTBRates& b = collect.bars[0];
     EXPECT_EQ(b.time, t0);
-    EXPECT_EQ(b.open, 10);
-    EXPECT_EQ(b.high, 25);
-    EXPECT_EQ(b.low, 2);
-    EXPECT_EQ(b.close, 15); // the record at t+240
+    EXPECT_EQ(+b.open, 10);
+    EXPECT_EQ(+b.high, 25);
+    EXPECT_EQ(+b.low, 2);
+    EXPECT_EQ(+b.close, 15); // the record at t+240
     EXPECT_EQ(b.volume, 100u + 101 + 102 + 103 + 104);
     EXPECT_EQ(b.spread, 9u);
     EXPECT_TRUE(sameBits(finishing[0], records[5]));
@@ -429,9 +429,9 @@ TEST(parser, merging_keeps_the_aggregate_against_nan_and_an_earlier_record_finis
     QTBFile file(fileOf(records));
     const std::vector<QTBRates> bars = parseAll(file, 5);
     ASSERT_EQ(bars.size(), 2u);
-    EXPECT_EQ(bars[0].high, 2);
-    EXPECT_EQ(bars[0].low, 0.5);
-    EXPECT_EQ(bars[0].close, 3);
+    EXPECT_EQ(+bars[0].high, 2);
+    EXPECT_EQ(+bars[0].low, 0.5);
+    EXPECT_EQ(+bars[0].close, 3);
     EXPECT_EQ(bars[1].time, t0 - 600); // the earlier record began the second bar
 }
 

@@ -224,7 +224,7 @@ TEST_F(transaction, the_commit_leaves_the_cursor_after_the_last_bar_it_wrote)
     EXPECT_EQ(file->loadHistory(1, 13, 2), 2u);
     EXPECT_TRUE(sameBits(file->getRates(0), history.bars[13]));
     EXPECT_EQ(file->loadHistory(1, 7, 1), 1u);
-    EXPECT_EQ(file->getRates(0).open, 7.0);
+    EXPECT_EQ(+file->getRates(0).open, 7.0);
     EXPECT_EQ(file->getRates(0).volume, 44u);
     EXPECT_EQ(file->getRates(0).spread, 0u);
 }
