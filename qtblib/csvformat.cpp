@@ -104,15 +104,16 @@ inline uint64_t writeDigitsBackward(char* end, uint64_t value, uint32_t count) {
 // most significant digit in the lowest byte, so that storing the word little-endian writes the
 // text in reading order. Each step splits every lane in two with a multiplication by a
 // reciprocal: 4+4 digits, then 2+2 in each half, then 1+1 in each pair.
+// The digits are byte values 0 to 9 here; adding asciiZeros makes them characters.
 inline uint64_t eightDigits(uint32_t value) {
     static_assert(std::endian::native == std::endian::little, "digit words are stored little-endian");
     const uint64_t halves = (value / 10000) | (uint64_t{value % 10000} << 32);
     const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F; // v / 100 for v < 10^4
     const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
     const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F; // v / 10 for v < 100
-    const uint64_t singles = tens | ((pairs - tens * 10) << 8);
-    return singles + 0x3030303030303030;
+    return tens | ((pairs - tens * 10) << 8);
 }
+constexpr uint64_t asciiZeros = 0x3030303030303030;
 
 // A double has at most 1074 digits after the point (2^-1074 has exactly that many), so fixed
 // notation with more decimals only appends zeros: no rounding happens beyond this.
@@ -121,6 +122,49 @@ constexpr uint32_t exactFractionDigits = 1074;
 // Room for the longest fixed text made by std::to_chars: a sign, 309 integer digits, the point
 // and exactFractionDigits decimals.
 constexpr std::size_t formattedCapacity = 1 + 309 + 1 + exactFractionDigits + 16;
+
+// The path of nearly every price: precision 1 to 7, a value from 2^-11 up to below 2^52 whose
+// rounded text has at most eight digits. Same arithmetic as writeScaledFixed, with every digit
+// made at once in one word. Returns nullptr for anything else.
+inline char* writeShortFixed(char* out, uint64_t bits, uint32_t precision,
+                             std::string_view decimalMark) {
+    const uint32_t biasedExponent = static_cast<uint32_t>(bits >> 52) & 0x7FF;
+    const uint32_t shift = 1075 - biasedExponent; // the value is mantissa * 2^-shift
+    if (shift - 1 >= 63 || precision - 1 >= 7) {
+        return nullptr;
+    }
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(mantissa) * powersOfTen.values[precision];
+    const uint64_t high = static_cast<uint64_t>(scaled >> 64);
+    const uint64_t low = static_cast<uint64_t>(scaled);
+    if ((high >> shift) != 0) {
+        return nullptr;
+    }
+    uint64_t units = (high << (64 - shift)) | (low >> shift);
+    const uint64_t below = low << (64 - shift);
+    units += below > (uint64_t{1} << 63) - (units & 1) ? 1 : 0;
+    if (units >= 100000000) {
+        return nullptr;
+    }
+
+    if ((bits >> 63) != 0) {
+        *out++ = '-';
+    }
+    // Eight digits in one word, the first in the lowest byte. Its leading zeros are its lowest
+    // zero bytes; the text is the last `digits` characters with the decimal mark before the last
+    // `precision` (so at least one integer digit).
+    const uint64_t digitWord = eightDigits(static_cast<uint32_t>(units));
+    const uint32_t leadingZeros = static_cast<uint32_t>(std::countr_zero(digitWord | (uint64_t{1} << 56))) / 8;
+    const uint32_t digits = std::max(8 - leadingZeros, precision + 1);
+    const uint64_t characters = digitWord + asciiZeros;
+    const uint64_t integerPart = characters >> (8 * (8 - digits));
+    std::memcpy(out, &integerPart, 8);
+    out = put(out + (digits - precision), decimalMark);
+    const uint64_t fraction = characters >> (8 * (8 - precision));
+    std::memcpy(out, &fraction, 8);
+    return out + precision;
+}
 
 // The exact path for precision 1 to 19. Returns nullptr when the value does not fit it.
 char* writeScaledFixed(char* out, uint64_t bits, uint32_t precision, std::string_view decimalMark) {
@@ -178,22 +222,9 @@ char* writeScaledFixed(char* out, uint64_t bits, uint32_t precision, std::string
     if (negative) {
         *out++ = '-';
     }
+    // The digits go straight to their places, right to left: p decimals, the decimal mark, and
+    // the integer digits (at least one).
     const uint32_t digits = std::max(digitCount(units), precision + 1);
-    if (digits <= 8) {
-        // Eight digit characters in one word, the first digit in the lowest byte; the text is
-        // its last `digits` characters with the decimal mark before the last `precision`.
-        const uint64_t characters = eightDigits(static_cast<uint32_t>(units));
-        const uint32_t integerDigits = digits - precision;
-        const uint64_t integerPart = characters >> (8 * (8 - digits));
-        std::memcpy(out, &integerPart, 8);
-        out = put(out + integerDigits, decimalMark);
-        const uint64_t fraction = characters >> (8 * (8 - precision));
-        std::memcpy(out, &fraction, 8);
-        return out + precision;
-    }
-
-    // Longer texts: the digits go straight to their places, right to left: p decimals, the
-    // decimal mark, and the integer digits.
     const uint32_t integerDigits = digits - precision;
     char* const mark = out + integerDigits;
     char* const end = mark + decimalMark.size() + precision;
@@ -296,7 +327,11 @@ char* writeUnsigned(char* out, uint32_t value) {
     return end;
 }
 
-char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark) {
+namespace {
+
+// Every price that the short path does not take.
+[[gnu::noinline]] char* writeOtherPrice(char* out, double value, uint32_t precision,
+                                        std::string_view decimalMark) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     if ((bits & 0x7FF0000000000000) == 0x7FF0000000000000) {
         if ((bits & 0x000FFFFFFFFFFFFF) != 0) {
@@ -318,17 +353,31 @@ char* writePrice(char* out, double value, uint32_t precision, std::string_view d
     return writeFormattedPrice(out, value, precision, decimalMark);
 }
 
+inline char* writePriceInline(char* out, double value, uint32_t precision,
+                              std::string_view decimalMark) {
+    if (char* end = writeShortFixed(out, std::bit_cast<uint64_t>(value), precision, decimalMark)) {
+        return end;
+    }
+    return writeOtherPrice(out, value, precision, decimalMark);
+}
+
+} // namespace
+
+char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark) {
+    return writePriceInline(out, value, precision, decimalMark);
+}
+
 char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
                 std::string_view decimalMark, uint32_t precision) {
     out = writeDate(out, rates.time);
     out = put(out, separator);
-    out = writePrice(out, rates.open, precision, decimalMark);
+    out = writePriceInline(out, rates.open, precision, decimalMark);
     out = put(out, separator);
-    out = writePrice(out, rates.high, precision, decimalMark);
+    out = writePriceInline(out, rates.high, precision, decimalMark);
     out = put(out, separator);
-    out = writePrice(out, rates.low, precision, decimalMark);
+    out = writePriceInline(out, rates.low, precision, decimalMark);
     out = put(out, separator);
-    out = writePrice(out, rates.close, precision, decimalMark);
+    out = writePriceInline(out, rates.close, precision, decimalMark);
     out = put(out, separator);
     out = writeUnsigned(out, rates.volume);
     out = put(out, separator);

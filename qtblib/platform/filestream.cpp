@@ -199,4 +199,15 @@ bool FileStream::write(const void* src, std::size_t n)
     return done == n;
 }
 
+bool FileStream::truncate(uint64_t length) noexcept
+{
+    if (!nativeTruncate(length)) {
+        return false;
+    }
+    if (bufferStart_ + bufferLength_ > length) {
+        bufferLength_ = length > bufferStart_ ? static_cast<std::size_t>(length - bufferStart_) : 0;
+    }
+    return true;
+}
+
 } // namespace platform

@@ -106,6 +106,10 @@ public:
     // One positioned write (retried only for what a short write left over).
     bool writeAt(uint64_t offset, const void* src, std::size_t n);
 
+    // Cuts the file to length bytes without moving the position; true on success. Buffered
+    // bytes past the new end are dropped.
+    bool truncate(uint64_t length) noexcept;
+
     // Writes already reach the file before they return, so there is nothing left to push.
     bool flush() noexcept { return true; }
 
@@ -125,6 +129,7 @@ private:
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
+    bool nativeTruncate(uint64_t length) noexcept;
 
     static constexpr std::size_t bufferCapacity = 64 * 1024;
 

@@ -83,4 +83,16 @@ int64_t FileStream::nativeLength() const noexcept
     return info.st_size;
 }
 
+bool FileStream::nativeTruncate(uint64_t length) noexcept
+{
+    for (;;) {
+        if (::ftruncate(static_cast<int>(native_), static_cast<off_t>(length)) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 } // namespace platform

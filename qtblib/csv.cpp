@@ -1,0 +1,144 @@
+// csv.cpp - separator and decimal mark, the gathered CSV output, header and bar lines.
+#include "csv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "platform/module.h"
+#include "platform/userlocale.h"
+#include "stringtable.h"
+
+namespace {
+
+// The argument's text, or the user's setting when the argument is null or empty; empty when
+// neither gives a text.
+std::string argumentOrSetting(const char16_t* argument,
+                              std::optional<std::string> (*setting)()) {
+    std::string text = toUtf8(argument);
+    if (text.empty()) {
+        text = setting().value_or(std::string());
+    }
+    return text;
+}
+
+// Ids of the column names in the string table, in column order.
+constexpr uint32_t firstColumnNameId = 1000;
+constexpr uint32_t columnCount = 7;
+
+} // namespace
+
+CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t* decimalMark) {
+    CsvSeparators result;
+    result.separator = argumentOrSetting(csvSeparator, platform::userListSeparator);
+    if (result.separator.empty()) {
+        throw QTBError(QTB_ERROR_INVALID_SEPARATOR);
+    }
+    result.decimalMark = argumentOrSetting(decimalMark, platform::userDecimalMark);
+    if (result.decimalMark.empty()) {
+        throw QTBError(QTB_ERROR_INVALID_DECIMAL_MARK);
+    }
+    // Bytes, not characters: two different characters whose UTF-8 forms share a byte are
+    // refused too.
+    for (char separatorByte : result.separator) {
+        if (result.decimalMark.find(separatorByte) != std::string::npos) {
+            throw QTBError(QTB_ERROR_INVALID_CSV_PARAMETERS);
+        }
+    }
+    return result;
+}
+
+CsvOutput::CsvOutput(const std::string& path)
+    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE)) {}
+
+CsvOutput::CsvOutput(std::unique_ptr<platform::FileStream> stream)
+    : stream_(std::move(stream)), buffer_(new char[defaultCapacity]), capacity_(defaultCapacity) {}
+
+CsvOutput::~CsvOutput() {
+    writeGathered();
+}
+
+void CsvOutput::writeLine(std::string_view text) {
+    char* out = lineSpace(text.size() + 2);
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    commitLine(out);
+}
+
+void CsvOutput::flush() {
+    if (!writeGathered()) {
+        throw QTBError(QTB_ERROR_WRITE);
+    }
+}
+
+void CsvOutput::makeRoom(std::size_t n) {
+    flush();
+    if (capacity_ < n) {
+        // Only separators or decimal marks of many kilobytes make a line this long.
+        buffer_.reset();
+        capacity_ = 0;
+        buffer_.reset(new char[n]);
+        capacity_ = n;
+    }
+}
+
+bool CsvOutput::writeGathered() noexcept {
+    const std::size_t length = std::exchange(used_, 0);
+    if (failed_) {
+        return false;
+    }
+    if (length == 0) {
+        return true;
+    }
+    const uint64_t start = stream_->position();
+    if (stream_->write(buffer_.get(), length)) {
+        return true;
+    }
+    // The file took only part of the block (a full disk, say): cut it back to the end of the
+    // last complete line, and write nothing more.
+    failed_ = true;
+    const std::size_t written =
+        static_cast<std::size_t>(std::min<uint64_t>(stream_->position() - start, length));
+    if (written > 0 && buffer_[written - 1] != '\n') {
+        const char* const begin = buffer_.get();
+        const char* lastEnd = begin + written;
+        while (lastEnd != begin && lastEnd[-1] != '\n') {
+            --lastEnd;
+        }
+        stream_->truncate(start + static_cast<uint64_t>(lastEnd - begin));
+    }
+    return false;
+}
+
+void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t languageId) {
+    try {
+        std::string line;
+        for (uint32_t column = 0; column < columnCount; ++column) {
+            if (column > 0) {
+                line += csvSeparator;
+            }
+            line += loadString(platform::moduleHandle, firstColumnNameId + column, languageId);
+        }
+        output.writeLine(line);
+    } catch (const QTBError&) {
+        throw;
+    } catch (...) {
+        throw QTBError(QTB_ERROR_WRITE);
+    }
+}
+
+void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csvSeparator,
+                  std::string_view decimalMark, uint32_t precision) {
+    try {
+        char* const line =
+            output.lineSpace(csvformat::lineCapacity(csvSeparator.size(), decimalMark.size()));
+        output.commitLine(csvformat::writeLine(line, rates, csvSeparator, decimalMark, precision));
+    } catch (const QTBError&) {
+        throw;
+    } catch (...) {
+        throw QTBError(QTB_ERROR_WRITE);
+    }
+}

@@ -1,0 +1,172 @@
+// csv_test_util.h - helpers of the CSV tests: unique temp paths, file contents, the expected
+// text of a line made independently of the writer (printf and gmtime_r), and running under a
+// chosen locale.
+#ifndef QTB_CSV_TEST_UTIL_H
+#define QTB_CSV_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <locale.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qtb.h"
+
+namespace csvtest {
+
+// A path under the test temp directory, unique per test (and per name within it).
+inline std::string tempPath(const std::string& name) {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string unique =
+        std::string("qtb_csv_") + info->test_suite_name() + "_" + info->name() + "_" + name;
+    for (char& c : unique) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    const std::string path = testing::TempDir() + unique;
+    std::remove(path.c_str());
+    return path;
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+inline std::string replacePoints(const std::string& text, const std::string& decimalMark) {
+    std::string out;
+    for (char c : text) {
+        if (c == '.') {
+            out += decimalMark;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The price text as printf makes it (NaN and infinities without sign or payload).
+inline std::string expectedPrice(double value, uint32_t precision, const std::string& mark) {
+    if (value != value) {
+        return "nan";
+    }
+    if (value == 1.0 / 0.0) {
+        return "inf";
+    }
+    if (value == -1.0 / 0.0) {
+        return "-inf";
+    }
+    char text[512];
+    if (precision == 0) {
+        std::snprintf(text, sizeof text, "%g", value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*f", static_cast<int>(precision), value);
+    }
+    return replacePoints(text, mark);
+}
+
+// One bar line and its CR LF, made with gmtime_r and printf.
+inline std::string expectedLine(const QTBRates& bar, const std::string& separator,
+                                const std::string& mark, uint32_t precision) {
+    const time_t time = bar.time;
+    std::tm fields{};
+    gmtime_r(&time, &fields);
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d.%02d.%02d %02d:%02d", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
+    std::string line = date;
+    for (double price : {bar.open, bar.high, bar.low, bar.close}) {
+        line += separator + expectedPrice(price, precision, mark);
+    }
+    line += separator + std::to_string(bar.volume) + separator + std::to_string(bar.spread);
+    return line + "\r\n";
+}
+
+inline std::string expectedHeader(const std::string& separator) {
+    return "Time" + separator + "Open" + separator + "High" + separator + "Low" + separator +
+           "Close" + separator + "Volume" + separator + "Spread\r\n";
+}
+
+// The header and the lines of bars.
+inline std::string expectedCsv(const std::vector<QTBRates>& bars, const std::string& separator,
+                               const std::string& mark, uint32_t precision) {
+    std::string text = expectedHeader(separator);
+    for (const QTBRates& bar : bars) {
+        text += expectedLine(bar, separator, mark, precision);
+    }
+    return text;
+}
+
+inline std::size_t lineCount(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+// Sets an environment variable for the life of the object and then restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Runs a test under LC_ALL=name. Locales the system lacks are looked for in the directory that
+// the test setup fills with localedef (QTB_TEST_LOCALE_DIR).
+class UnderLocale {
+public:
+    explicit UnderLocale(const std::string& name)
+        : localePath_("LOCPATH", QTB_TEST_LOCALE_DIR), all_("LC_ALL", name) {}
+
+    // True when the C library can load the locale now.
+    static bool available() {
+        const locale_t probe = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+        if (probe == static_cast<locale_t>(0)) {
+            return false;
+        }
+        ::freelocale(probe);
+        return true;
+    }
+
+private:
+    ScopedEnvironment localePath_;
+    ScopedEnvironment all_;
+};
+
+} // namespace csvtest
+
+#endif // QTB_CSV_TEST_UTIL_H
