@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDateTime>
-#include <QEvent>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTime>
@@ -168,7 +167,7 @@ void DateTimePicker::resizeEvent(QResizeEvent* e)
 
 void DateTimePicker::setSystemTime(const SYSTEMTIME& st)
 {
-    if (!hasWindow())
+    if (!isHandleCreated())
         return;
     const QDateTime value = toDateTime(st);
     if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
@@ -181,7 +180,7 @@ void DateTimePicker::setSystemTime(const SYSTEMTIME& st)
 SYSTEMTIME DateTimePicker::getSystemTime()
 {
     SYSTEMTIME st;
-    if (!hasWindow())
+    if (!isHandleCreated())
         return st;
     if (checkBox_ && !checkBox_->isChecked())
         throw DTPException("Checkbox is not selected.");
@@ -206,14 +205,14 @@ const std::string& DateTimePicker::customFormat() const { return customFormat_; 
 void DateTimePicker::minDate(SYSTEMTIME st)
 {
     const QDateTime value = toDateTime(st);
-    if (hasWindow() && value.isValid())
+    if (isHandleCreated() && value.isValid())
         setMinimumDateTime(value);
 }
 
 void DateTimePicker::maxDate(SYSTEMTIME st)
 {
     const QDateTime value = toDateTime(st);
-    if (hasWindow() && value.isValid())
+    if (isHandleCreated() && value.isValid())
         setMaximumDateTime(value);
 }
 
@@ -238,29 +237,10 @@ void DateTimePicker::unixTime(int32_t value)
     fileTime(int64_t{value} * fileTimeUnitsPerSecond + unixEpochFileTime);
 }
 
-bool DateTimePicker::hasWindow()
-{
-    if (!testAttribute(Qt::WA_WState_Created))
-        return false;
-    if (!handleCreated_) {
-        handleCreated_ = true;
-        onHandleCreated();
-    }
-    return true;
-}
-
 void DateTimePicker::onHandleCreated()
 {
     if (!customFormat_.empty())
         setDisplayFormat(QString::fromStdString(customFormat_));
     const QDateTime local = QDateTime::currentDateTime();
     setDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
-}
-
-bool DateTimePicker::event(QEvent* e)
-{
-    // The window is created when the control (or its top-level window) is first shown; the
-    // first event that finds it created runs the creation steps.
-    hasWindow();
-    return QDateTimeEdit::event(e);
 }

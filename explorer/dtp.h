@@ -3,6 +3,8 @@
 // machine's time zone never enters a conversion.
 #pragma once
 
+#include "forms/form.h"
+
 #include <QDateTimeEdit>
 #include <QString>
 
@@ -11,7 +13,6 @@
 #include <string>
 
 class QCheckBox;
-class QEvent;
 
 // Calendar fields of one instant, laid out like the Windows record of the same name. wDayOfWeek
 // (0 = Sunday) is filled on reading and ignored on writing.
@@ -47,11 +48,9 @@ public:
     explicit DTPException(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The display format every picker of the program gets: year, month, day, hour and minute; no
-// seconds, so the user cannot change them.
-inline constexpr const char* pickerFormat = "yyyy'.'MM'.'dd' 'HH':'mm";
-
-class DateTimePicker : public QDateTimeEdit {
+// The control's window exists once the form that holds it has its window (forms::Form); until
+// then the value can be neither set nor read.
+class DateTimePicker : public QDateTimeEdit, public forms::CreationAware {
 public:
     // customFormat is applied once the control's window exists; an empty one keeps the default
     // display format.
@@ -93,15 +92,11 @@ public:
     // The size a picker has before it is placed.
     static QSize defaultSize() { return {100, 24}; }
 
-    // Whether the control's window exists (it is created when the control is first shown).
-    bool hasWindow();
-
 protected:
     // Runs once, when the window has been created: applies the format and starts the value at
     // the machine's current local date and time, as the system picker does.
-    virtual void onHandleCreated();
+    void onHandleCreated() override;
 
-    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -110,6 +105,5 @@ private:
 
     std::string customFormat_;
     bool upDown_ = false;
-    bool handleCreated_ = false;
     QCheckBox* checkBox_ = nullptr;
 };

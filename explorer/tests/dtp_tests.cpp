@@ -3,7 +3,11 @@
 // whatever the machine's zone.
 #include "dtp.h"
 
-#include <QApplication>
+#include "common.h"
+
+#include "forms/controls.h"
+#include "forms/form.h"
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLineEdit>
@@ -34,15 +38,26 @@ SYSTEMTIME withDayOfWeek(SYSTEMTIME st, int dayOfWeek)
     return st;
 }
 
+// A picker placed on a form; its window exists once the form's does.
+struct PickerOnForm {
+    forms::Form form;
+    DateTimePicker* picker;
+
+    explicit PickerOnForm(const std::string& format = pickerFormat) : picker(new DateTimePicker(format))
+    {
+        forms::place(picker, &form, "picker", 8, 8, 120, 24);
+    }
+};
+
 // A picker whose window exists.
-std::unique_ptr<DateTimePicker> shownPicker(const std::string& format = pickerFormat)
+std::unique_ptr<PickerOnForm> shownPicker(const std::string& format = pickerFormat)
 {
-    auto picker = std::make_unique<DateTimePicker>(format);
-    picker->show();
-    return picker;
+    auto p = std::make_unique<PickerOnForm>(format);
+    p->form.createHandle();
+    return p;
 }
 
-QString shownText(DateTimePicker& picker) { return picker.findChild<QLineEdit*>()->text(); }
+QString shownText(DateTimePicker* picker) { return picker->findChild<QLineEdit*>()->text(); }
 
 constexpr int64_t fileTimeOfUnix(int64_t seconds) { return seconds * 10000000 + 116444736000000000; }
 
@@ -122,7 +137,7 @@ TEST(calendar, drops_sub_millisecond_units_and_refuses_negative_file_times)
 TEST(picker, without_a_window_reads_zero_and_ignores_setters)
 {
     DateTimePicker picker(pickerFormat);
-    EXPECT_FALSE(picker.hasWindow());
+    EXPECT_FALSE(picker.isHandleCreated());
     EXPECT_EQ(picker.getSystemTime(), SYSTEMTIME{});
     EXPECT_EQ(picker.fileTime(), 0);
     EXPECT_EQ(picker.unixTime(), -11644473600);
@@ -141,8 +156,9 @@ TEST(picker, without_a_window_reads_zero_and_ignores_setters)
 
 TEST(picker, shows_and_returns_utc_fields_in_any_zone)
 {
-    auto picker = shownPicker();
-    ASSERT_TRUE(picker->hasWindow());
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
+    ASSERT_TRUE(picker->isHandleCreated());
     struct Case {
         int32_t unixTime;
         const char* shown;
@@ -157,7 +173,7 @@ TEST(picker, shows_and_returns_utc_fields_in_any_zone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         picker->unixTime(c.unixTime);
-        EXPECT_EQ(shownText(*picker), c.shown);
+        EXPECT_EQ(shownText(picker), c.shown);
         EXPECT_EQ(picker->unixTime(), c.unixTime);
         EXPECT_EQ(picker->fileTime(), fileTimeOfUnix(c.unixTime));
     }
@@ -170,7 +186,8 @@ TEST(picker, shows_and_returns_utc_fields_in_any_zone)
 
 TEST(picker, truncates_unix_time_toward_zero)
 {
-    auto picker = shownPicker();
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
     struct Case {
         SYSTEMTIME st;
         int64_t unixTime;
@@ -191,7 +208,8 @@ TEST(picker, truncates_unix_time_toward_zero)
 
 TEST(picker, file_time_setter_keeps_the_value_on_a_negative_time)
 {
-    auto picker = shownPicker();
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
     picker->fileTime(fileTimeOfUnix(86400));
     EXPECT_EQ(picker->unixTime(), 86400);
     picker->fileTime(-1);
@@ -202,7 +220,8 @@ TEST(picker, file_time_setter_keeps_the_value_on_a_negative_time)
 
 TEST(picker, refuses_invalid_fields_and_values_outside_its_range)
 {
-    auto picker = shownPicker();
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
     picker->setSystemTime(fields(2010, 5, 6, 7, 8));
     picker->setSystemTime(fields(2010, 2, 30));
     picker->setSystemTime(SYSTEMTIME{});
@@ -225,7 +244,8 @@ TEST(picker, refuses_invalid_fields_and_values_outside_its_range)
 
 TEST(picker, cleared_check_box_fails_the_reading)
 {
-    auto picker = shownPicker();
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
     EXPECT_FALSE(picker->showCheckBox());
     picker->showCheckBox(true);
     EXPECT_TRUE(picker->showCheckBox());
@@ -254,14 +274,15 @@ TEST(picker, cleared_check_box_fails_the_reading)
 
 TEST(picker, format_and_style_are_applied_when_the_window_is_created)
 {
-    DateTimePicker picker(pickerFormat);
+    PickerOnForm p;
+    DateTimePicker& picker = *p.picker;
     const QString defaultFormat = picker.displayFormat();
     picker.showUpDown(true);
     EXPECT_TRUE(picker.showUpDown());
     EXPECT_EQ(picker.customFormat(), pickerFormat);
     EXPECT_EQ(picker.displayFormat(), defaultFormat);
-    picker.show();
-    EXPECT_TRUE(picker.hasWindow());
+    p.form.createHandle();
+    EXPECT_TRUE(picker.isHandleCreated());
     EXPECT_EQ(picker.displayFormat(), QString(pickerFormat));
     EXPECT_FALSE(picker.calendarPopup());
     picker.showUpDown(false);
@@ -269,8 +290,8 @@ TEST(picker, format_and_style_are_applied_when_the_window_is_created)
     EXPECT_TRUE(picker.calendarPopup());
 
     auto plain = shownPicker("");
-    EXPECT_EQ(plain->displayFormat(), defaultFormat);
-    EXPECT_TRUE(plain->calendarPopup());
+    EXPECT_EQ(plain->picker->displayFormat(), defaultFormat);
+    EXPECT_TRUE(plain->picker->calendarPopup());
 }
 
 TEST(picker, starts_at_the_local_date_and_time_of_its_creation)
@@ -281,16 +302,11 @@ TEST(picker, starts_at_the_local_date_and_time_of_its_creation)
         return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch();
     };
     const int64_t before = localAsUtc();
-    auto picker = shownPicker();
+    auto onForm = shownPicker();
+    DateTimePicker* picker = onForm->picker;
     const int64_t value = picker->unixTime();
     const int64_t after = localAsUtc();
     EXPECT_GE(value, before);
     EXPECT_LE(value, after);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
