@@ -16,13 +16,64 @@
 #include <QAbstractTableModel>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace forms {
+
+// Memory for rows in blocks of rowBlockBytes, backed by huge pages where the system offers them,
+// so that a million rows cost a few page faults instead of tens of thousands.
+inline constexpr size_t rowBlockBytes = size_t{2} << 20;
+void* allocateRowBlock();
+void freeRowBlock(void* block) noexcept;
+
+// Rows in fixed blocks: appending never moves a row, and growing never copies.
+template <class Row>
+class RowStore {
+public:
+    static constexpr size_t perBlock = std::max<size_t>(1, rowBlockBytes / sizeof(Row));
+    static_assert(sizeof(Row) <= rowBlockBytes && alignof(Row) <= alignof(std::max_align_t));
+
+    RowStore() = default;
+    ~RowStore() { clear(); }
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    size_t size() const { return size_; }
+    Row& operator[](size_t index) { return blocks_[index / perBlock][index % perBlock]; }
+    const Row& operator[](size_t index) const { return blocks_[index / perBlock][index % perBlock]; }
+
+    void push_back(const Row& row)
+    {
+        if (size_ == blocks_.size() * perBlock)
+            blocks_.push_back(static_cast<Row*>(allocateRowBlock()));
+        new (&blocks_[size_ / perBlock][size_ % perBlock]) Row(row);
+        ++size_;
+    }
+
+    void clear() noexcept
+    {
+        if constexpr (!std::is_trivially_destructible_v<Row>) {
+            for (size_t i = 0; i < size_; ++i)
+                (*this)[i].~Row();
+        }
+        for (Row* block : blocks_)
+            freeRowBlock(block);
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<Row*> blocks_;
+    size_t size_ = 0;
+};
 
 class ListModel : public QAbstractTableModel {
 public:
@@ -77,11 +128,9 @@ public:
     {
         beginResetModel();
         rows_.clear();
-        rows_.shrink_to_fit();
         shown_ = 0;
         endResetModel();
     }
-    void reserve(size_t rows) { rows_.reserve(rows); }
     // The view redraws the row's cells (after the program changed the row).
     void rowChanged(int index)
     {
@@ -101,7 +150,7 @@ private:
     }
 
     CellText cellText_;
-    std::vector<Row> rows_;
+    RowStore<Row> rows_;
     int shown_ = 0;
     int updating_ = 0;
 };
