@@ -344,7 +344,33 @@ TEST(file_sharing, file_that_another_opener_keeps_from_writers_cannot_be_opened)
     EXPECT_EQ(handle, 0u);
 }
 
-#if 0
+TEST(file_sharing, csv_output_replaces_an_existing_file_unless_another_opener_holds_it)
+{
+    const std::string path = tempPath("source.qtb");
+    writeHistory(path, 3);
+    const std::string csv = tempPath("out.csv");
+    {
+        std::ofstream old(csv, std::ios::binary);
+        old << std::string(5000, 'x');
+    }
+    uint32_t exported = 0;
+    ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+              0u);
+    EXPECT_EQ(exported, 3u);
+    const std::string text = readFile(csv);
+    EXPECT_EQ(text.rfind("Time;Open;High;Low;Close;Volume;Spread\r\n", 0), 0u);
+    EXPECT_EQ(text.find('x'), std::string::npos); // truncated, not overwritten in place
+    EXPECT_EQ(text.size() - text.rfind("\r\n"), 2u);
+
+    // An opener that does not share writing keeps the export from creating its output.
+    OtherOpener holder(csv, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(holder.opened()) << holder.error();
+    exported = 77;
+    EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+              10001u);
+    EXPECT_EQ(readFile(csv), text);
+}
+
 // ---- User locale --------------------------------------------------------------------------
 
 // Under the default user locales of this table, a CSV export without separator and decimal mark
@@ -404,4 +430,3 @@ TEST(user_locale, csv_export_takes_separator_and_decimal_mark_from_the_user_loca
                                  std::to_string(bar.volume) + s + std::to_string(bar.spread) +
                                  "\r\n");
 }
-#endif
