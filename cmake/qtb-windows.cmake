@@ -50,14 +50,14 @@ function(qtb_windows_library target)
 
   if(QTB_BUILD_TESTS)
     # The Windows side as a host sees it (tests_win32.cpp), under the default user locale and
-    # under a German one (comma decimal mark; Wine takes the locale from LC_ALL).
+    # under a German one (comma decimal mark; scripts/wine-run hands it to Wine as LC_ALL).
     add_executable(qtb_win32_tests ${source_dir}/platform/tests_win32.cpp)
     target_include_directories(qtb_win32_tests PRIVATE ${source_dir} ${source_dir}/tests)
     target_link_libraries(qtb_win32_tests PRIVATE ${target} mkhistorylib GTest::gtest_main version)
     gtest_discover_tests(qtb_win32_tests DISCOVERY_TIMEOUT 180)
     add_test(NAME windows.user_locale_de_DE COMMAND qtb_win32_tests --gtest_filter=user_locale.*)
     set_tests_properties(windows.user_locale_de_DE PROPERTIES
-      ENVIRONMENT "LC_ALL=de_DE.UTF-8;QTB_EXPECT_LOCALE=de-DE"
+      ENVIRONMENT "QTB_WINE_LOCALE=de_DE.UTF-8;QTB_EXPECT_LOCALE=de-DE"
       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test")
 
     # The export table, read back with objdump: exactly the functions of include/qtb.h,
