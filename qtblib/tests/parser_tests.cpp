@@ -654,3 +654,23 @@ TEST(parser, positions_past_4_gib_do_not_wrap)
     EXPECT_EQ(got, expected);
     EXPECT_EQ(low, std::vector<uint8_t>(head.begin(), head.begin() + 200));
 }
+
+TEST(parser, a_file_cut_by_another_writer_between_windows_ends_at_its_new_end)
+{
+    mkhistory::Options o;
+    o.count = 200;
+    const mkhistory::History history = mkhistory::build(o);
+    const std::string path = writeTemp(history.bytes);
+    QTBFile file(path);
+    EXPECT_EQ(parseAll(file, 1, 0, 60).size(), 60u); // the whole file is in the stream's buffer
+    // Another writer cuts the file inside bar 100's body.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(history.positions[100] + 10)), 0);
+    Collector collect;
+    EXPECT_QTB_ERROR(QTB_ERROR_END_OF_FILE, file.parse(collect, 1, 60, 0));
+    EXPECT_TRUE(sameBars(collect.bars, std::vector<QTBRates>(history.bars.begin() + 60,
+                                                             history.bars.begin() + 100)));
+    // Cut after a whole bar: a normal end.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(history.positions[50] + 38)), 0);
+    EXPECT_TRUE(sameBars(parseAll(file, 1, 0, 0),
+                         std::vector<QTBRates>(history.bars.begin(), history.bars.begin() + 51)));
+}
