@@ -161,14 +161,8 @@ void Explorer::onAboutClick()
     forms::msgBox(aboutText, getString(1035), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
 }
 
-// Opening, closing and reloading a history file, listing its bars, editing a bar and the two
-// exports are the window's further operations.
-void Explorer::onOpenClick() {}
-
-void Explorer::onCloseClick() {}
-
-void Explorer::onReloadClick() {}
-
+// Opening, closing and reloading a history file and listing its bars (openclose.cpp,
+// readrates.cpp), editing a bar and the two exports are the window's further operations.
 void Explorer::onExportListClick() {}
 
 void Explorer::onExportHistoryClick() {}

@@ -16,6 +16,7 @@
 #include "qtb.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Filter;
@@ -35,6 +36,10 @@ struct HistoryRow {
 };
 
 using HistoryRows = forms::RowList<HistoryRow>;
+
+// Receives each bar that readRates delivers: the bar (valid only during the call; the callee
+// copies what it keeps) and its bar index.
+using RatesCallback = std::function<void(const QTBRates* rates, uint32_t barIndex)>;
 
 // Columns of the rates list, in the order they were added.
 enum HistoryColumn { columnNumber, columnTime, columnOpen, columnHigh, columnLow, columnClose, columnVolume,
@@ -85,6 +90,17 @@ public:
     void onExitClick();
     void onAboutClick();
     void onListDoubleClick();
+
+    // Shows loadFilter and, when it is accepted (and a list that holds rows may be cleared),
+    // lists the bars it selects; then updates the period and row-count labels and the list's
+    // Export button.
+    void loadRatesList();
+    // Reads the open file's bars as filter says, in windows of at most 60 bars, and hands every
+    // bar that passes the range and date filters to callback. Shows its own failures and returns
+    // normally; an exception of callback passes through, after the library's cache is released.
+    void readRates(const Filter& filter, const RatesCallback& callback);
+    // Appends the list row of a bar.
+    void addRatesRow(const QTBRates* rates, uint32_t barIndex);
 
     // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the
     // open file's precision and the display decimal mark.

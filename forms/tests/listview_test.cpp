@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -98,4 +99,41 @@ TEST_F(list_view, dragged_columns_keep_the_models_column_numbers)
     EXPECT_EQ(view.header()->visualIndex(2), 0);
     EXPECT_EQ(rows->cellText(0, 1), QString("600"));
     EXPECT_EQ(rows->header(2), "Index");
+}
+
+TEST(row_store, rows_keep_their_values_across_blocks_and_after_clearing)
+{
+    struct Wide {
+        char bytes[92];
+        uint32_t index;
+    };
+    forms::RowStore<Wide> store;
+    const size_t count = forms::RowStore<Wide>::perBlock * 3 + 7;
+    for (uint32_t i = 0; i < count; ++i) {
+        Wide row{};
+        row.bytes[0] = static_cast<char>(i);
+        row.index = i;
+        store.push_back(row);
+    }
+    ASSERT_EQ(store.size(), count);
+    for (size_t i : {size_t{0}, forms::RowStore<Wide>::perBlock - 1, forms::RowStore<Wide>::perBlock, count - 1}) {
+        EXPECT_EQ(store[i].index, i);
+        EXPECT_EQ(store[i].bytes[0], static_cast<char>(i));
+    }
+    Wide* first = &store[0];
+    store.push_back(Wide{});
+    EXPECT_EQ(&store[0], first) << "appending never moves a row";
+    store.clear();
+    EXPECT_EQ(store.size(), 0u);
+    store.push_back(Wide{{}, 5});
+    EXPECT_EQ(store[0].index, 5u);
+}
+
+TEST(row_store, rows_that_own_memory_are_destroyed)
+{
+    forms::RowStore<std::string> store;
+    for (int i = 0; i < 100000; ++i)
+        store.push_back(std::string(40, static_cast<char>('a' + i % 26)));
+    EXPECT_EQ(store[99999], std::string(40, static_cast<char>('a' + 99999 % 26)));
+    store.clear(); // the sanitizer build sees a leak if a string is not destroyed
 }

@@ -1,0 +1,11 @@
+// The display of a failed library call.
+#ifndef EXPLORER_LIBRARYERROR_H
+#define EXPLORER_LIBRARYERROR_H
+
+#include <cstdint>
+
+// Shows the library's message for code (language 0) under "QTB Error", or "Unknown error." under
+// "Error" when the library has no message for it; error icon, OK button.
+void showLibraryError(uint32_t code);
+
+#endif

@@ -1,0 +1,182 @@
+// Helpers of the list and editor tests: unique fixture paths, answering the open dialog, the
+// filter dialog, the editor and the message boxes through the forms driver, and the texts a list
+// row must show, made here with printf and gmtime rather than with the program's own routines.
+#ifndef EXPLORER_TESTS_LIST_FIXTURE_H
+#define EXPLORER_TESTS_LIST_FIXTURE_H
+
+#include "dtp.h"
+#include "explorer.h"
+#include "filter.h"
+
+#include "forms/testing.h"
+#include "forms/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <locale.h>
+
+namespace fixture {
+
+// A path under the test temp folder that no other test uses.
+inline std::string tempPath(const std::string& suffix = ".qtb")
+{
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + suffix;
+    for (char& c : name) {
+        if (c == '/')
+            c = '_';
+    }
+    return testing::TempDir() + name;
+}
+
+struct FilterSettings {
+    int periodEntry = 0; // entry of the period list (0: 1 Minute, 4: 5 Minutes)
+    bool byRange = false;
+    uint32_t rangeStart = 0;
+    uint32_t rangeCount = 0;
+    bool byDate = false;
+    uint32_t startDate = 0;
+    uint32_t endDate = 0;
+    bool overrideOptions = false;
+    bool halt = false;
+    bool ignore = false;
+};
+
+inline void setChecked(forms::Form& form, const char* name, bool checked)
+{
+    auto* box = form.findChild<QCheckBox*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    if (box->isChecked() != checked)
+        box->click(); // the dialog's own click handler runs
+}
+
+inline DateTimePicker* picker(forms::Form& form, const char* name)
+{
+    return dynamic_cast<DateTimePicker*>(form.findChild<QWidget*>(name));
+}
+
+inline void setPickerTime(DateTimePicker* picker, uint32_t time)
+{
+    picker->fileTime(unixEpochFileTime + static_cast<int64_t>(time) * fileTimeUnitsPerSecond);
+}
+
+// Sets the filter dialog's controls as the user would; Accept is left to the caller.
+inline void applyFilter(forms::Form& filter, const FilterSettings& settings)
+{
+    filter.findChild<QComboBox*>("comboBox1")->setCurrentIndex(settings.periodEntry);
+    setChecked(filter, "checkBox1", settings.byRange);
+    filter.findChild<QLineEdit*>("textBox1")->setText(QString::number(settings.rangeStart));
+    filter.findChild<QLineEdit*>("textBox2")->setText(QString::number(settings.rangeCount));
+    setChecked(filter, "checkBox2", settings.byDate);
+    setPickerTime(picker(filter, "startPicker"), settings.startDate);
+    setPickerTime(picker(filter, "endPicker"), settings.endDate);
+    setChecked(filter, "checkBox6", true); // the option boxes can be clicked while enabled
+    setChecked(filter, "checkBox4", settings.halt);
+    setChecked(filter, "checkBox5", settings.ignore);
+    setChecked(filter, "checkBox6", settings.overrideOptions);
+}
+
+// How the driver answers the showings of the main window's operations.
+struct Answers {
+    std::optional<std::string> path;           // the open dialog's choice; none: cancelled
+    FilterSettings filter;
+    bool acceptFilter = true;
+    std::function<void(forms::Form&)> editor;  // acts on the rates editor; none: Cancel
+    forms::DialogResult clearAnswer = forms::DialogResult::Yes;
+    forms::DialogResult confirmAnswer = forms::DialogResult::Yes;
+};
+
+inline void install(forms::testing::Driver& driver, Answers& answers)
+{
+    driver.onFileDialog = [&answers](const forms::FileDialog&) { return answers.path; };
+    driver.onDialog = [&answers](forms::Form& form) {
+        if (dynamic_cast<Filter*>(&form) != nullptr) {
+            applyFilter(form, answers.filter);
+            if (answers.acceptFilter)
+                form.acceptButton()->click();
+            return forms::DialogResult::None; // the dialog's own result counts
+        }
+        if (answers.editor) {
+            answers.editor(form);
+            return forms::DialogResult::None;
+        }
+        return forms::DialogResult::Cancel;
+    };
+    driver.onMessageBox = [&answers](const forms::testing::MessageBoxCall& box) {
+        if (box.caption == "Clear history?")
+            return answers.clearAnswer;
+        if (box.caption == "Critical and dangerous decision")
+            return answers.confirmAnswer;
+        return forms::DialogResult::OK;
+    };
+}
+
+// The eight cell texts of a row, as the list shows them.
+inline std::vector<std::string> rowTexts(const Explorer& window, int row)
+{
+    std::vector<std::string> texts;
+    for (int column = 0; column < 8; ++column)
+        texts.push_back(forms::utf8(window.historyRows->cellText(row, column)));
+    return texts;
+}
+
+inline std::string timeText(uint32_t time)
+{
+    const std::time_t seconds = time;
+    std::tm fields{};
+    gmtime_r(&seconds, &fields);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(fields.tm_year + 1900),
+                  static_cast<unsigned>(fields.tm_mon + 1), static_cast<unsigned>(fields.tm_mday),
+                  static_cast<unsigned>(fields.tm_hour), static_cast<unsigned>(fields.tm_min));
+    return text;
+}
+
+inline std::string priceText(double value, const std::string& priceFormat, const std::string& decimalMark)
+{
+    // printf's own text, in the C locale whatever the environment says.
+    const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(c);
+    char text[512];
+    std::snprintf(text, sizeof text, priceFormat.c_str(), value);
+    uselocale(previous);
+    freelocale(c);
+    std::string result;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == '.')
+            result += decimalMark;
+        else
+            result += *c;
+    }
+    return result;
+}
+
+// The texts a freshly listed row shows for a bar.
+inline std::vector<std::string> expectedRow(int number, const QTBRates& rates, const std::string& priceFormat,
+                                            const std::string& decimalMark = ".")
+{
+    return {std::to_string(number),
+            timeText(rates.time),
+            priceText(rates.open, priceFormat, decimalMark),
+            priceText(rates.high, priceFormat, decimalMark),
+            priceText(rates.low, priceFormat, decimalMark),
+            priceText(rates.close, priceFormat, decimalMark),
+            std::to_string(rates.volume),
+            std::to_string(rates.spread)};
+}
+
+} // namespace fixture
+
+#endif
