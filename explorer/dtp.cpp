@@ -103,7 +103,7 @@ bool fileTimeToSystemTime(int64_t fileTime, SYSTEMTIME& st)
 DateTimePicker::DateTimePicker(const std::string& customFormat, QWidget* parent)
     : QDateTimeEdit(parent), customFormat_(customFormat)
 {
-    // Every value is held in UTC. The range is set after the time spec, in UTC itself: the
+    // Every value is held in UTC. The range is set after switching to UTC, in UTC itself: the
     // default one, given in local time, would move with the machine's zone.
     setTimeSpec(Qt::UTC);
     setDateTimeRange(QDateTime(QDate(1752, 9, 14), QTime(0, 0), Qt::UTC),
