@@ -3,8 +3,10 @@
 // Prices at a precision of 1 to 19 take an exact integer path: the double is m * 2^-s, so the
 // price scaled by 10^p is the 117-bit integer m * 10^p shifted right by s, and its remainder
 // decides the rounding exactly (an exact half goes to the even neighbour, as printf does).
-// Whatever that path cannot hold (values of 2^53 and above, more digits than a uint64 keeps,
-// precision 0 and precisions above 19) goes to std::to_chars, which gives printf's digits.
+// Prices of at most eight digits, nearly all of them, make their digits in one word and store
+// them with word writes. Whatever the integer path cannot hold (values of 2^53 and above, more
+// digits than a uint64 keeps, precision 0 and precisions above 19) goes to std::to_chars,
+// which gives printf's digits.
 #include "csvformat.h"
 
 #include <algorithm>
@@ -100,11 +102,11 @@ inline uint64_t writeDigitsBackward(char* end, uint64_t value, uint32_t count) {
     return small;
 }
 
-// The eight decimal digits of value (below 10^8, zero-padded) as characters in one word, the
-// most significant digit in the lowest byte, so that storing the word little-endian writes the
-// text in reading order. Each step splits every lane in two with a multiplication by a
-// reciprocal: 4+4 digits, then 2+2 in each half, then 1+1 in each pair.
-// The digits are byte values 0 to 9 here; adding asciiZeros makes them characters.
+// The eight decimal digits of value (below 10^8, zero-padded) in the eight bytes of one word,
+// the most significant digit in the lowest byte, so that storing the word little-endian puts
+// them in reading order. Each step splits every lane in two with a multiplication by a
+// reciprocal: 4+4 digits, then 2+2 in each half, then 1+1 in each pair. The bytes hold the
+// values 0 to 9; adding asciiZeros makes them characters.
 inline uint64_t eightDigits(uint32_t value) {
     static_assert(std::endian::native == std::endian::little, "digit words are stored little-endian");
     const uint64_t halves = (value / 10000) | (uint64_t{value % 10000} << 32);
@@ -155,7 +157,8 @@ inline char* writeShortFixed(char* out, uint64_t bits, uint32_t precision,
     // zero bytes; the text is the last `digits` characters with the decimal mark before the last
     // `precision` (so at least one integer digit).
     const uint64_t digitWord = eightDigits(static_cast<uint32_t>(units));
-    const uint32_t leadingZeros = static_cast<uint32_t>(std::countr_zero(digitWord | (uint64_t{1} << 56))) / 8;
+    const uint32_t leadingZeros =
+        static_cast<uint32_t>(std::countr_zero(digitWord | (uint64_t{1} << 56))) / 8;
     const uint32_t digits = std::max(8 - leadingZeros, precision + 1);
     const uint64_t characters = digitWord + asciiZeros;
     const uint64_t integerPart = characters >> (8 * (8 - digits));

@@ -47,7 +47,8 @@ char* writeDate(char* out, uint32_t time);
 // Writes value in decimal, no sign, no leading zeros; returns the end (at most 10 bytes).
 char* writeUnsigned(char* out, uint32_t value);
 
-// Writes the price text at out and returns its end. out must have priceCapacity(mark) bytes.
+// Writes the price text at out and returns its end. out must have priceCapacity(mark) bytes;
+// bytes between the returned end and that capacity may be overwritten with scratch.
 // - nan (any sign or payload), inf, -inf at every precision;
 // - precision p > 0: fixed notation with p decimals, as printf "%.<p>f" writes it;
 // - precision 0: printf's "%g" (six significant digits, trailing zeros removed);
@@ -55,7 +56,7 @@ char* writeUnsigned(char* out, uint32_t value);
 char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark);
 
 // Writes one bar line and its CR LF at out; returns the end. out must have
-// lineCapacity(separator, decimalMark) bytes.
+// lineCapacity(separator, decimalMark) bytes; bytes past the returned end may be overwritten.
 char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
                 std::string_view decimalMark, uint32_t precision);
 
