@@ -371,6 +371,68 @@ TEST(file_sharing, csv_output_replaces_an_existing_file_unless_another_opener_ho
     EXPECT_EQ(readFile(csv), text);
 }
 
+// ---- CSV text --------------------------------------------------------------------------------
+
+// The DLL writes the same bytes as the Linux library: binary output (no CR added before LF), and
+// the same number texts although the C runtime is another.
+TEST(csv_output, example_bar_gives_the_same_lines_as_on_linux)
+{
+    QTBRates bar{};
+    bar.time = 1540995900; // 2018-10-31 14:25:00 UTC
+    bar.open = 1.12345;
+    bar.high = 1.1239;
+    bar.low = 1.12;
+    bar.close = 1.12301;
+    bar.volume = 57;
+    bar.spread = 3;
+    QTBRates large = bar;
+    large.time += 60;
+    large.open = 1234567;
+    large.high = 1234567;
+    large.low = 0.00001;
+    large.close = -0.0;
+
+    struct Case {
+        uint32_t precision;
+        std::u16string separator;
+        std::u16string decimalMark;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {5, u";", u",",
+         "2018.10.31 14:25;1,12345;1,12390;1,12000;1,12301;57;3\r\n"
+         "2018.10.31 14:26;1234567,00000;1234567,00000;0,00001;-0,00000;57;3\r\n"},
+        {2, u",", u".",
+         "2018.10.31 14:25,1.12,1.12,1.12,1.12,57,3\r\n"
+         "2018.10.31 14:26,1234567.00,1234567.00,0.00,-0.00,57,3\r\n"},
+        {0, u";", u",",
+         "2018.10.31 14:25;1,12345;1,1239;1,12;1,12301;57;3\r\n"
+         "2018.10.31 14:26;1,23457e+06;1,23457e+06;1e-05;-0;57;3\r\n"},
+        {1, u", ", u".",
+         "2018.10.31 14:25, 1.1, 1.1, 1.1, 1.1, 57, 3\r\n"
+         "2018.10.31 14:26, 1234567.0, 1234567.0, 0.0, -0.0, 57, 3\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tempPath("example" + std::to_string(c.precision) + ".qtb");
+        std::vector<uint8_t> bytes = mkhistory::header("EURUSD", c.precision);
+        const std::vector<uint8_t> separator(std::begin(mkhistory::standardSeparator),
+                                             std::end(mkhistory::standardSeparator));
+        mkhistory::appendBar(bytes, separator, bar);
+        mkhistory::appendBar(bytes, separator, large);
+        mkhistory::writeFile(path, bytes);
+        const std::string csv = tempPath("example" + std::to_string(c.precision) + ".csv");
+        uint32_t exported = 0;
+        ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), c.separator.c_str(),
+                          c.decimalMark.c_str(), 0, 1, 0, 0, &exported),
+                  0u);
+        EXPECT_EQ(exported, 2u);
+        const std::string s(c.separator.begin(), c.separator.end());
+        EXPECT_EQ(readFile(csv), "Time" + s + "Open" + s + "High" + s + "Low" + s + "Close" + s +
+                                     "Volume" + s + "Spread\r\n" + c.lines)
+            << "precision " << c.precision;
+    }
+}
+
 // ---- User locale --------------------------------------------------------------------------
 
 // Under the default user locales of this table, a CSV export without separator and decimal mark
