@@ -162,9 +162,8 @@ void Explorer::onAboutClick()
 }
 
 // Opening, closing and reloading a history file and listing its bars (openclose.cpp,
-// readrates.cpp), editing a bar and the two exports are the window's further operations.
+// readrates.cpp), editing a bar (editrates.cpp) and the two exports are the window's further
+// operations.
 void Explorer::onExportListClick() {}
 
 void Explorer::onExportHistoryClick() {}
-
-void Explorer::onListDoubleClick() {}

@@ -1,0 +1,253 @@
+#include "editor.h"
+
+#include "common.h"
+#include "dtp.h"
+#include "regional.h"
+#include "strings.h"
+
+#include "forms/handlers.h"
+#include "forms/messagebox.h"
+#include "forms/text.h"
+
+#include <charconv>
+#include <exception>
+#include <limits>
+
+namespace {
+
+std::string placeholder(uint32_t id) { return "%" + std::to_string(id) + "%"; }
+
+// The decimals of a price format: n for "%.<n>f", 0 for "%f" (which shows six, as formatPrice
+// does at precision 0).
+uint32_t precisionOf(const std::string& priceFormat)
+{
+    uint32_t precision = 0;
+    if (priceFormat.size() > 3 && priceFormat.starts_with("%.") && priceFormat.ends_with("f"))
+        std::from_chars(priceFormat.data() + 2, priceFormat.data() + priceFormat.size() - 1, precision);
+    return precision;
+}
+
+// The time of a bar lies in the uint32 range of seconds since 1970; the picker is held to the
+// whole minutes of that range, so the time read back is never cut or wrapped.
+constexpr SYSTEMTIME earliestBarTime{1970, 1, 0, 1, 0, 0, 0, 0};   // 0
+constexpr SYSTEMTIME latestBarTime{2106, 2, 0, 7, 6, 28, 0, 0};    // 4294967280
+
+void showError(const std::string& text)
+{
+    forms::msgBox(text, getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+}
+
+} // namespace
+
+ConvertionException::ConvertionException(int32_t id) : std::runtime_error(std::to_string(id)), id(id) {}
+
+std::string ConvertionException::toString() const
+{
+    return getString(static_cast<uint32_t>(id));
+}
+
+Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& priceFormat)
+    : current(current), previous(previous)
+{
+    initializeComponent();
+
+    forms::setText(this, getString(1045));
+    forms::setText(label1, getString(1021));
+    forms::setText(label2, getString(1022));
+    forms::setText(label3, getString(1023));
+    forms::setText(label4, getString(1024));
+    forms::setText(label5, getString(1025));
+    forms::setText(label6, getString(1026));
+    forms::setText(label7, getString(1027));
+
+    for (forms::TextBox* box : {textBox1, textBox2, textBox3, textBox4})
+        forms::connect(box, &QLineEdit::textChanged, this, &Editor::onPriceTextChanged);
+    for (forms::TextBox* box : {textBox5, textBox6})
+        forms::connect(box, &QLineEdit::textChanged, this, &Editor::onIntegerTextChanged);
+
+    forms::setText(checkBox1, getString(1054));
+    forms::setText(button1, getString(1019));
+    forms::setText(button2, getString(1020));
+
+    forms::connect(button1, &QPushButton::clicked, this, &Editor::onAcceptClick);
+    forms::connect(button2, &QPushButton::clicked, this, &Editor::onCancelClick);
+    setAcceptButton(button1);
+    setCancelButton(button2);
+
+    decimalMark_ = userDecimalMark();
+
+    // A price box holds digits and the characters of the decimal mark; volume and spread digits.
+    QString allowed = QStringLiteral("[0-9");
+    for (const QChar c : forms::qstr(decimalMark_))
+        allowed += QRegularExpression::escape(QString(c));
+    allowed += QStringLiteral("]+");
+    priceRegex.setPattern(allowed);
+    digitRegex.setPattern(QStringLiteral("[0-9]+"));
+
+    picker = new DateTimePicker(pickerFormat);
+    forms::place(picker, this, "picker", 40, 32, 152, 24);
+    picker->showUpDown(true);
+
+    const uint32_t precision = precisionOf(priceFormat);
+    forms::setText(textBox1, formatPrice(current.open, precision, decimalMark_));
+    forms::setText(textBox2, formatPrice(current.high, precision, decimalMark_));
+    forms::setText(textBox3, formatPrice(current.low, precision, decimalMark_));
+    forms::setText(textBox4, formatPrice(current.close, precision, decimalMark_));
+    forms::setText(textBox5, std::to_string(current.volume));
+    forms::setText(textBox6, std::to_string(current.spread));
+}
+
+void Editor::initializeComponent()
+{
+    using forms::addControl;
+    setFixedBorder(true);
+    setMaximizeBox(false);
+    setStartPosition(forms::StartPosition::CenterParent);
+    forms::setText(this, placeholder(1045));
+    setClientSize(234, 363);
+
+    label1 = addControl<forms::Label>(this, "label1", 40, 11, 46, 13);
+    label1->setAutoSize(true);
+    forms::setText(label1, placeholder(1021));
+    button2 = addControl<forms::Button>(this, "button2", 40, 328, 75, 23);
+    forms::setText(button2, placeholder(1020));
+    button1 = addControl<forms::Button>(this, "button1", 120, 328, 75, 23);
+    forms::setText(button1, placeholder(1019));
+
+    struct Field {
+        forms::Label*& label;
+        const char* labelName;
+        uint32_t textId;
+        forms::TextBox*& box;
+        const char* boxName;
+        int x, y, width;
+    };
+    const Field fields[] = {
+        {label2, "label2", 1022, textBox1, "textBox1", 40, 59, 152},
+        {label3, "label3", 1023, textBox2, "textBox2", 40, 107, 152},
+        {label4, "label4", 1024, textBox3, "textBox3", 40, 155, 152},
+        {label5, "label5", 1025, textBox4, "textBox4", 40, 203, 152},
+        {label6, "label6", 1026, textBox5, "textBox5", 40, 251, 72},
+        {label7, "label7", 1027, textBox6, "textBox6", 120, 251, 72},
+    };
+    for (const Field& field : fields) {
+        field.label = addControl<forms::Label>(this, field.labelName, field.x, field.y, 46, 13);
+        field.label->setAutoSize(true);
+        forms::setText(field.label, placeholder(field.textId));
+        field.box = addControl<forms::TextBox>(this, field.boxName, field.x, field.y + 16, field.width, 20);
+        forms::setText(field.box, "0");
+    }
+
+    checkBox1 = addControl<forms::CheckBox>(this, "checkBox1", 40, 296, 155, 23);
+    forms::setText(checkBox1, placeholder(1054));
+    checkBox1->setChecked(true);
+}
+
+void Editor::onHandleCreated()
+{
+    forms::Form::onHandleCreated();
+    picker->minDate(earliestBarTime);
+    picker->maxDate(latestBarTime);
+    // The bar's whole minute: the picker shows no seconds, and the time read back on Accept is
+    // then a multiple of 60. The full uint32 time is handed over, so times past 2038 stay right.
+    const uint32_t minute = current.time - current.time % 60;
+    picker->fileTime(unixEpochFileTime + static_cast<int64_t>(minute) * fileTimeUnitsPerSecond);
+}
+
+void Editor::keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern)
+{
+    const QString text = box->text();
+    if (text.isEmpty())
+        return;
+    const QRegularExpressionMatch match = pattern.match(text);
+    const QString run = match.hasMatch() ? match.captured(0) : QString();
+    if (run.size() < text.size())
+        box->setText(run); // raises the event again; that pass changes nothing
+}
+
+void Editor::onPriceTextChanged(forms::TextBox* sender)
+{
+    keepFirstRun(sender, priceRegex);
+}
+
+void Editor::onIntegerTextChanged(forms::TextBox* sender)
+{
+    keepFirstRun(sender, digitRegex);
+}
+
+double Editor::toPrice(const std::string& text, int32_t id) const
+{
+    std::string number = text;
+    if (!decimalMark_.empty()) {
+        for (size_t at = number.find(decimalMark_); at != std::string::npos; at = number.find(decimalMark_, at + 1))
+            number.replace(at, decimalMark_.size(), ".");
+    }
+    double value = 0;
+    const char* end = number.data() + number.size();
+    const auto [ptr, ec] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
+    if (number.empty() || ec != std::errc() || ptr != end || !(value >= 0))
+        throw ConvertionException(id);
+    return value;
+}
+
+uint8_t Editor::toByte(const std::string& text, int32_t id) const
+{
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 0 || value > 255)
+        throw ConvertionException(id);
+    return static_cast<uint8_t>(value);
+}
+
+void Editor::onAcceptClick()
+{
+    QTBRates rates{0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0};
+    try {
+        rates.time = static_cast<uint32_t>(picker->unixTime());
+        rates.open = toPrice(forms::text(textBox1), 5019);
+        rates.high = toPrice(forms::text(textBox2), 5020);
+        rates.low = toPrice(forms::text(textBox3), 5021);
+        rates.close = toPrice(forms::text(textBox4), 5022);
+        rates.volume = toByte(forms::text(textBox5), 5023);
+        rates.spread = toByte(forms::text(textBox6), 5024);
+    } catch (const ConvertionException& e) {
+        showError(e.toString());
+        return;
+    } catch (...) {
+        showError(forms::exceptionText(std::current_exception()));
+        return;
+    }
+
+    const bool validate = checkBox1->isChecked();
+    if (validate && rates.low > rates.high) {
+        showError(getString(5025));
+        return;
+    }
+    if (validate && previous != nullptr) {
+        if (previous->time >= rates.time) {
+            showError(getString(5017));
+            return;
+        }
+        if (utcFields(rates.time).year != utcFields(previous->time).year) {
+            showError(getString(5018));
+            return;
+        }
+    }
+    if (validate && rates.time != current.time)
+        forms::msgBox(getString(1048), getString(1047), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+
+    if (forms::msgBox(getString(1050), getString(1049), forms::MessageBoxButtons::YesNo,
+                      forms::MessageBoxIcon::Question)
+        != forms::DialogResult::Yes)
+        return;
+
+    current = rates;
+    setDialogResult(forms::DialogResult::OK);
+}
+
+void Editor::onCancelClick()
+{
+    setDialogResult(forms::DialogResult::Cancel);
+}

@@ -1,0 +1,51 @@
+// Editing one listed bar and writing it back into the history file.
+#include "explorer.h"
+
+#include "editor.h"
+#include "libraryerror.h"
+#include "strings.h"
+
+#include "forms/messagebox.h"
+
+void Explorer::onListDoubleClick()
+{
+    if (listView1->selectedCount() != 1)
+        return;
+    // A row's bar index counts bars at the loaded period; the library updates one-minute bars.
+    if (loadedPeriod != 1)
+        return;
+
+    const int index = listView1->selectedRow();
+    HistoryRow& row = historyRows->row(index);
+    const QTBRates* previous = index > 0 ? &historyRows->row(index - 1).tag.rates : nullptr;
+
+    // The editor writes the accepted bar into the tag before any library call; the cells keep
+    // showing the listed bar until the library reports it written.
+    Editor editor(row.tag.rates, previous, priceFormat);
+    editor.setOwner(this);
+    if (editor.showDialog() != forms::DialogResult::OK)
+        return;
+
+    if (const uint32_t code = QTBBeginTransaction(handle); code != 0) {
+        showLibraryError(code);
+        return;
+    }
+    // A failed update leaves the library's transaction open: every later edit of this file then
+    // fails at its beginning until the file is closed.
+    if (const uint32_t code = QTBUpdateRates(handle, row.tag.barIndex, row.tag.rates); code != 0) {
+        showLibraryError(code);
+        return;
+    }
+    uint32_t written = 0;
+    if (const uint32_t code = QTBCommitTransaction(handle, &written); code != 0) {
+        showLibraryError(code);
+        return;
+    }
+    if (written != 1) {
+        forms::msgBox(getString(5026), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+        return;
+    }
+
+    row.shown = row.tag.rates;
+    historyRows->rowChanged(index);
+}
