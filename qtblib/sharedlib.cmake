@@ -1,5 +1,8 @@
 # The shared library libqtb.so: the exported functions over qtbcore. Included from
 # qtblib/CMakeLists.txt once qtbcore exists.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
 add_library(qtb SHARED api.cpp dll.cpp ${QTB_EXPORT_SOURCES})
 target_link_libraries(qtb PRIVATE qtbcore)
 target_include_directories(qtb PUBLIC
@@ -19,8 +22,6 @@ if(NOT WIN32)
   set_property(TARGET qtb APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qtb.map)
 endif()
 
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 install(TARGETS qtb EXPORT qtbTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
