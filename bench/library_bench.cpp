@@ -1,0 +1,290 @@
+// library_bench - the library's main paths through its C interface, each beside the raw read()
+// of the same file.
+//
+// Data files (bench/run makes them with tools/mkhistory in the --data directory):
+//   standard.qtb  1,000,000 one-minute bars, the standard separator
+//   junk.qtb      the same count with up to 8 junk bytes after every body
+//   none.qtb      the same count with no separator between bars
+//
+// Figures (bars/s counts the one-minute bars of the file that a call reads):
+//   QTB2CSV at periods 1 and 60, QTBExportCSV at period 1, whole-file QTBLoadHistory with
+//   fastParse off and on, the program's reading pattern (windows of 60 with QTBLoadHistory, then
+//   QTBGetRates for every bar), a one-bar commit near the end of the file, and QTBOpenFile with
+//   QTBCloseFile (against opening, reading the header and closing with plain calls).
+//
+//     library_bench [--data=DIR] [--benchmark_...]
+#include "benchutil.h"
+
+#include "qtb.h"
+
+#include <map>
+#include <string>
+
+namespace {
+
+using benchutil::Figure;
+using benchutil::check;
+
+struct DataFile {
+    const char* name;      // shown in the figure's name
+    const char* file;      // under the data directory
+    uint32_t separator;    // the separator the file was written with
+};
+
+constexpr DataFile standardFile{"standard", "standard.qtb", QTB_SEPARATOR_STANDARD};
+constexpr DataFile junkFile{"junk", "junk.qtb", QTB_SEPARATOR_STANDARD};
+constexpr DataFile noneFile{"none", "none.qtb", QTB_SEPARATOR_NONE};
+
+// An open handle on a data file, with its options applied; closed at the end of the benchmark.
+class OpenFile {
+public:
+    OpenFile(benchmark::State& state, const DataFile& data, bool fastParse)
+        : path_(benchutil::dataFile(data.file))
+    {
+        ok_ = check(state, QTBOpenFile(benchutil::wide(path_).c_str(), &handle_), "QTBOpenFile");
+        if (ok_) {
+            QTBParsingOptions options{};
+            options.separator = data.separator;
+            options.fastParse = fastParse ? 1 : 0;
+            ok_ = check(state, QTBSetParsingOptions(handle_, options), "QTBSetParsingOptions");
+        }
+    }
+    ~OpenFile()
+    {
+        if (handle_ != 0) {
+            QTBCloseFile(handle_);
+        }
+    }
+    bool ok() const { return ok_; }
+    uint32_t handle() const { return handle_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    uint32_t handle_ = 0;
+    bool ok_ = false;
+};
+
+// The number of bars the file holds under its own separator (one whole load, made once).
+uint32_t barsIn(const DataFile& data)
+{
+    static std::map<std::string, uint32_t> counts;
+    const auto found = counts.find(data.file);
+    if (found != counts.end()) {
+        return found->second;
+    }
+    uint32_t handle = 0;
+    uint32_t count = 0;
+    if (QTBOpenFile(benchutil::wide(benchutil::dataFile(data.file)).c_str(), &handle) == 0) {
+        QTBParsingOptions options{};
+        options.separator = data.separator;
+        QTBSetParsingOptions(handle, options);
+        QTBLoadHistory(handle, 1, 0, 0, &count);
+        QTBCloseFile(handle);
+    }
+    counts[data.file] = count;
+    return count;
+}
+
+void rawRead(benchmark::State& state, const DataFile& data)
+{
+    const std::string path = benchutil::dataFile(data.file);
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(benchutil::rawReadSeconds(path, 1));
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(path));
+}
+
+void qtb2csv(benchmark::State& state, const DataFile& data, uint32_t period)
+{
+    const std::string path = benchutil::dataFile(data.file);
+    const std::u16string source = benchutil::wide(path);
+    const std::u16string target =
+        benchutil::wide(benchutil::outputFile(std::string("qtb2csv-") + data.name + ".csv"));
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t exported = 0;
+        if (!check(state, QTB2CSV(source.c_str(), target.c_str(), u";", u".", 0, period, 0, 0, &exported),
+                   "QTB2CSV")) {
+            break;
+        }
+        benchmark::DoNotOptimize(exported);
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(path));
+}
+
+void exportCsv(benchmark::State& state, const DataFile& data, uint32_t period)
+{
+    OpenFile file(state, data, false);
+    if (!file.ok()) {
+        return;
+    }
+    const std::u16string target =
+        benchutil::wide(benchutil::outputFile(std::string("exportcsv-") + data.name + ".csv"));
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t exported = 0;
+        // Skip 0 is below the cursor's bar count after the first export, so each one rewinds
+        // and reads the whole file.
+        if (!check(state,
+                   QTBExportCSV(file.handle(), target.c_str(), u";", u".", 0, period, 0, 0, &exported),
+                   "QTBExportCSV")) {
+            break;
+        }
+        benchmark::DoNotOptimize(exported);
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(file.path()));
+}
+
+void loadWhole(benchmark::State& state, const DataFile& data, bool fastParse)
+{
+    OpenFile file(state, data, fastParse);
+    if (!file.ok()) {
+        return;
+    }
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t loaded = 0;
+        if (!check(state, QTBLoadHistory(file.handle(), 1, 0, 0, &loaded), "QTBLoadHistory")) {
+            break;
+        }
+        if (loaded != bars) {
+            state.SkipWithError("the load did not cache every bar");
+            break;
+        }
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(file.path()));
+}
+
+// The program's reading loop: windows of 60 bars at period 1, every bar copied out with
+// QTBGetRates, until a window comes back empty at the end of the file.
+void windowsOf60(benchmark::State& state, const DataFile& data, bool fastParse)
+{
+    OpenFile file(state, data, fastParse);
+    if (!file.ok()) {
+        return;
+    }
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t skip = 0;
+        uint64_t sum = 0;
+        for (;;) {
+            uint32_t loaded = 0;
+            if (!check(state, QTBLoadHistory(file.handle(), 1, skip, 60, &loaded), "QTBLoadHistory")) {
+                break;
+            }
+            if (loaded == 0) {
+                break;
+            }
+            for (uint32_t i = 0; i < loaded; ++i) {
+                QTBRates rates;
+                if (QTBGetRates(file.handle(), i, &rates) != 0) {
+                    state.SkipWithError("QTBGetRates failed");
+                    break;
+                }
+                sum += rates.time;
+            }
+            skip += loaded;
+        }
+        if (skip != bars) {
+            state.SkipWithError("the windows did not deliver every bar");
+            break;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(file.path()));
+}
+
+// One transaction that rewrites the tenth bar from the end with its own values, as the program's
+// editor does for one bar: begin, one update, commit. The commit parses from the start of the bar
+// area to that bar (its cursor stands after the bar from the previous commit, so it rewinds).
+void commitNearEnd(benchmark::State& state, const DataFile& data)
+{
+    OpenFile file(state, data, false);
+    if (!file.ok()) {
+        return;
+    }
+    const uint32_t barIndex = barsIn(data) - 10;
+    uint32_t loaded = 0;
+    QTBRates bar;
+    if (!check(state, QTBLoadHistory(file.handle(), 1, barIndex, 1, &loaded), "QTBLoadHistory") ||
+        !check(state, QTBGetRates(file.handle(), 0, &bar), "QTBGetRates")) {
+        return;
+    }
+    QTBUnloadHistory(file.handle());
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t written = 0;
+        if (!check(state, QTBBeginTransaction(file.handle()), "QTBBeginTransaction") ||
+            !check(state, QTBUpdateRates(file.handle(), barIndex, bar), "QTBUpdateRates") ||
+            !check(state, QTBCommitTransaction(file.handle(), &written), "QTBCommitTransaction")) {
+            break;
+        }
+        if (written != 1) {
+            state.SkipWithError("the commit did not write its bar");
+            break;
+        }
+    }
+    figure.finish(barIndex + 1.0, benchutil::rawReadSeconds(file.path()));
+}
+
+// Opening checks the header (version, marker, symbol, precision); against open, read of the
+// header's bytes and close with plain calls.
+void openClose(benchmark::State& state, const DataFile& data)
+{
+    const std::string path = benchutil::dataFile(data.file);
+    const std::u16string source = benchutil::wide(path);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t handle = 0;
+        if (!check(state, QTBOpenFile(source.c_str(), &handle), "QTBOpenFile") ||
+            !check(state, QTBCloseFile(handle), "QTBCloseFile")) {
+            break;
+        }
+    }
+    constexpr std::size_t headerBytes = 15241; // up to the end of the precision
+    figure.finish(0, benchutil::rawHeaderSeconds(path, headerBytes));
+}
+
+template <class Function, class... Args>
+void add(const std::string& name, Function function, Args... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) { function(state, args...); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void registerAll()
+{
+    for (const DataFile* data : {&standardFile, &junkFile, &noneFile}) {
+        add(std::string("raw read/") + data->name, rawRead, *data);
+    }
+    for (const DataFile* data : {&standardFile, &junkFile}) {
+        add(std::string("QTB2CSV period 1/") + data->name, qtb2csv, *data, 1u);
+    }
+    add("QTB2CSV period 60/standard", qtb2csv, standardFile, 60u);
+    add("QTBExportCSV period 1/standard", exportCsv, standardFile, 1u);
+    for (const DataFile* data : {&standardFile, &junkFile, &noneFile}) {
+        add(std::string("QTBLoadHistory whole, fastParse off/") + data->name, loadWhole, *data, false);
+        add(std::string("QTBLoadHistory whole, fastParse on/") + data->name, loadWhole, *data, true);
+    }
+    add("windows of 60 + QTBGetRates, fastParse off/standard", windowsOf60, standardFile, false);
+    add("windows of 60 + QTBGetRates, fastParse on/standard", windowsOf60, standardFile, true);
+    add("commit of one bar near the end/standard", commitNearEnd, standardFile);
+    add("QTBOpenFile + QTBCloseFile/standard", openClose, standardFile);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    registerAll();
+    return benchutil::main(argc, argv, "qtb library benchmarks");
+}
