@@ -10,12 +10,19 @@
 #include "forms/text.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
 namespace {
 
-std::string placeholder(uint32_t id) { return "%" + std::to_string(id) + "%"; }
+// The text id between two percent signs, such as "%1045%".
+std::string placeholder(uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%%%u%%", static_cast<unsigned>(id));
+    return text;
+}
 
 // The decimals of a price format: n for "%.<n>f", 0 for "%f" (which shows six, as formatPrice
 // does at precision 0).
@@ -177,10 +184,15 @@ void Editor::onIntegerTextChanged(forms::TextBox* sender)
 
 double Editor::toPrice(const std::string& text, int32_t id) const
 {
-    std::string number = text;
-    if (!decimalMark_.empty()) {
-        for (size_t at = number.find(decimalMark_); at != std::string::npos; at = number.find(decimalMark_, at + 1))
-            number.replace(at, decimalMark_.size(), ".");
+    std::string number;
+    number.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (!decimalMark_.empty() && text.compare(i, decimalMark_.size(), decimalMark_) == 0) {
+            number += '.';
+            i += decimalMark_.size();
+        } else {
+            number += text[i++];
+        }
     }
     double value = 0;
     const char* end = number.data() + number.size();
