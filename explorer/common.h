@@ -70,6 +70,7 @@ private:
 
     int fd_ = -1;
     uint32_t mode_ = 0;
+    int access_ = -1; // the descriptor's access mode, read once: it cannot change while open
     bool failed_ = false;
     std::string gathered_;
 };

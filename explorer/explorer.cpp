@@ -162,8 +162,5 @@ void Explorer::onAboutClick()
 }
 
 // Opening, closing and reloading a history file and listing its bars (openclose.cpp,
-// readrates.cpp), editing a bar (editrates.cpp) and the two exports are the window's further
-// operations.
-void Explorer::onExportListClick() {}
-
-void Explorer::onExportHistoryClick() {}
+// readrates.cpp), editing a bar (editrates.cpp) and the two exports (export.cpp) are the window's
+// further operations.

@@ -1,0 +1,137 @@
+// The main window's two exports to CSV: the rows of the list as they are shown (button4), and the
+// bars of the open file read through a filter dialog of the export's own (button5). Both take the
+// CSV separator and the decimal mark from the regional settings at the moment of the export and
+// check them before any dialog is shown, ask for the file with the window's save dialog, write
+// with the program's CSV routines and end with one summary box or one error box. Neither changes
+// the list, its labels, loadedPeriod or the window's decimalMark.
+#include "explorer.h"
+
+#include "common.h"
+#include "filter.h"
+#include "regional.h"
+#include "strings.h"
+
+#include "forms/messagebox.h"
+#include "forms/text.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace {
+
+// The separator and the mark that go into the file.
+struct CsvSettings {
+    std::string separator;
+    std::string decimalMark;
+};
+
+// Reads the list separator (first) and the decimal mark from the regional settings, ";" and "."
+// when they give none, and raises 5005 when the two share a byte.
+CsvSettings csvSettings()
+{
+    CsvSettings settings;
+    settings.separator = userListSeparator();
+    settings.decimalMark = userDecimalMark();
+    checkCsvSeparators(settings.separator, settings.decimalMark);
+    return settings;
+}
+
+void showExported(uint64_t count)
+{
+    forms::msgBox(withArgument(getString(1030), "%d", std::to_string(count)), getString(1029),
+                  forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
+}
+
+// The error box of an export: the failure's message only (for the program's own failures, the
+// text looked up when they happened).
+void showExportError(std::exception_ptr failure)
+{
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        message = error.what();
+    } catch (...) {
+        message = getString(5002);
+    }
+    forms::msgBox(message, getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+}
+
+// The cell of a list row as the list shows it.
+std::string shownCell(const forms::ListModel& rows, int row, HistoryColumn column)
+{
+    return forms::utf8(rows.cellText(row, column));
+}
+
+} // namespace
+
+void Explorer::onExportListClick()
+{
+    if (!fileOpen)
+        return;
+    try {
+        const CsvSettings settings = csvSettings();
+        if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
+            return;
+
+        uint64_t count = 0;
+        {
+            FileStream stream = openStream(saveFileDialog.fileName, streamTruncate);
+            writeCsvHeader(stream, settings.separator);
+            // The model's columns keep the order they were added in, whatever order the user
+            // dragged the headers into; the row number is not written.
+            const int rows = historyRows->count();
+            CsvRow cells;
+            for (int row = 0; row < rows; ++row) {
+                cells[0] = shownCell(*historyRows, row, columnTime);
+                cells[1] = shownCell(*historyRows, row, columnOpen);
+                cells[2] = shownCell(*historyRows, row, columnHigh);
+                cells[3] = shownCell(*historyRows, row, columnLow);
+                cells[4] = shownCell(*historyRows, row, columnClose);
+                cells[5] = shownCell(*historyRows, row, columnVolume);
+                cells[6] = shownCell(*historyRows, row, columnSpread);
+                writeCsvRow(stream, cells, settings.separator, decimalMark, settings.decimalMark);
+                ++count;
+            }
+            flushCsv(stream);
+        }
+        showExported(count);
+    } catch (...) {
+        showExportError(std::current_exception());
+    }
+}
+
+void Explorer::onExportHistoryClick()
+{
+    if (!fileOpen)
+        return;
+    if (exportFilter == nullptr) {
+        exportFilter = new Filter();
+        exportFilter->setOwner(this);
+    }
+    try {
+        const CsvSettings settings = csvSettings();
+        if (exportFilter->showDialog() != forms::DialogResult::OK)
+            return;
+        // A cancelled save keeps the filter's settings as accepted.
+        if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
+            return;
+
+        uint64_t count = 0;
+        {
+            FileStream stream = openStream(saveFileDialog.fileName, streamTruncate);
+            writeCsvHeader(stream, settings.separator);
+            // readRates reports the library's failures itself and ends the reading; the bars
+            // written until then are the export. A writer's failure passes through it.
+            readRates(*exportFilter, [&](const QTBRates* rates, uint32_t /*barIndex*/) {
+                writeCsvRates(stream, *rates, settings.separator, settings.decimalMark, precision);
+                ++count;
+            });
+            flushCsv(stream);
+        }
+        showExported(count);
+    } catch (...) {
+        showExportError(std::current_exception());
+    }
+}
