@@ -122,11 +122,11 @@ QTB_API uint32_t QTB_CALL QTBGetHistoryPeriod(uint32_t handle, uint32_t* period)
 
 QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates* rates) {
     if (!rates) return RESULT_UNKNOWN;
-    const QTBRates initial = initialRates();
+    // Copied from memory that was written long before, so the copies cost no stall.
+    static const QTBRates initial = initialRates();
     std::memcpy(rates, &initial, sizeof(QTBRates));
     return withFile(handle, [&](QTBFile& file) {
-        const QTBRates bar = file.getRates(index);
-        std::memcpy(rates, &bar, sizeof(QTBRates));
+        std::memcpy(rates, &file.cachedRates(index), sizeof(QTBRates));
     });
 }
 

@@ -39,14 +39,6 @@ void QTBFile::unloadHistory() noexcept
     loaded_ = false;
 }
 
-QTBRates QTBFile::getRates(uint32_t index) const
-{
-    if (index >= historyCache_.size()) {
-        throw QTBError(QTB_ERROR_INVALID_INDEX);
-    }
-    return historyCache_[index];
-}
-
 uint32_t QTBFile::forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start,
                                     uint32_t count)
 {

@@ -3,8 +3,10 @@
 //
 // The hot loop looks at the stream's buffer directly: when the separator and the whole body lie
 // in the buffer at the position, the bar is taken from there in one step. That is exactly what
-// the byte search and the typed reads below produce for such a bar, in either fastParse mode, so
-// the slow path only runs for junk, a bar cut by the end of the file, or the buffer's edge.
+// the byte search and the typed reads below produce for such a bar, in either fastParse mode.
+// Past junk, the byte search runs over the buffer (memchr for the separator's first byte, then
+// the whole separator at once when it stands there), and a body in the buffer is again taken in
+// one step; typed reads remain for a bar cut by the end of the file and the buffer's edge.
 #include "qtbfile.h"
 
 #include <algorithm>
@@ -12,14 +14,30 @@
 
 namespace {
 
-inline bool separatorAt(const uint8_t* bytes, const uint8_t* separator, std::size_t length)
+// The separator (0 to 8 bytes) as a little-endian word with the mask of its bytes, so that it is
+// compared with the next bytes in one step.
+struct SeparatorWord {
+    uint64_t value = 0;
+    uint64_t mask = 0;
+};
+
+SeparatorWord separatorWord(const std::vector<uint8_t>& separator)
 {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (bytes[i] != separator[i]) {
-            return false;
-        }
+    SeparatorWord word;
+    for (std::size_t i = 0; i < separator.size(); ++i) {
+        word.value |= uint64_t{separator[i]} << (8 * i);
+        word.mask |= uint64_t{0xFF} << (8 * i);
     }
-    return true;
+    return word;
+}
+
+// True when the separator stands at bytes; 8 bytes must be readable there (a separator and a
+// body always are).
+inline bool separatorAt(const uint8_t* bytes, SeparatorWord separator)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return ((word ^ separator.value) & separator.mask) == 0;
 }
 
 } // namespace
@@ -38,10 +56,10 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     const std::size_t separatorLength = separatorBytes_.size();
     uint8_t separator[8] = {};
     std::copy(separatorBytes_.begin(), separatorBytes_.end(), separator);
+    const SeparatorWord word = separatorWord(separatorBytes_);
     const bool validate = haltOnCorruptedRates_ || ignoreCorruptedRates_;
 
     bool stop = false;
-    QTBRates record = initialRates();
     QTBRates aggregate = initialRates();
     bool searching = true;
     uint32_t delivered = 0;
@@ -55,28 +73,47 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             return true;
         }
         if (fastParse_ && !searching) {
-            uint8_t block[8];
-            const std::size_t got = read(block, separatorLength);
-            if (got == separatorLength && separatorAt(block, separator, separatorLength)) {
-                return true;
-            }
-            if (got > 0) {
-                seekTo(stream.position() - got);
-            }
-            searching = true;
-            if (stream.eof()) {
-                return false;
+            if (const uint8_t* bytes = stream.peek(sizeof(uint64_t))) {
+                // The block lies in the buffer: compared there, and on a mismatch the search
+                // starts where the block began, as after reading it and seeking back.
+                if (separatorAt(bytes, word)) {
+                    stream.advance(separatorLength);
+                    return true;
+                }
+                searching = true;
+            } else {
+                uint8_t block[8] = {};
+                const std::size_t got = read(block, separatorLength);
+                if (got == separatorLength && separatorAt(block, word)) {
+                    return true;
+                }
+                if (got > 0) {
+                    seekTo(stream.position() - got);
+                }
+                searching = true;
+                if (stream.eof()) {
+                    return false;
+                }
             }
         }
         std::size_t matched = 0;
         for (;;) {
-            if (matched == 0 && !stream.skipUntil(separator[0])) {
-                // Every byte passed over broke the search at its first byte, the last one at
-                // the end of the file.
-                if (stream.eof()) {
-                    return false;
+            if (matched == 0) {
+                if (!stream.skipUntil(separator[0])) {
+                    // Every byte passed over broke the search at its first byte, the last one
+                    // at the end of the file.
+                    if (stream.eof()) {
+                        return false;
+                    }
+                    failRead();
                 }
-                failRead();
+                // Mostly the whole separator stands at its first byte: the byte search would
+                // match it byte by byte, so take it at once.
+                const uint8_t* bytes = stream.peek(sizeof(uint64_t));
+                if (bytes != nullptr && separatorAt(bytes, word)) {
+                    stream.advance(separatorLength);
+                    break;
+                }
             }
             const uint8_t byte = read<uint8_t>();
             if (byte == separator[matched]) {
@@ -96,7 +133,7 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     };
 
     // 5. The body by typed reads (fastParse: one block for time and prices).
-    const auto readBody = [&]() {
+    const auto readBody = [&](QTBRates& record) {
         if (fastParse_) {
             read(&record, 36);
         } else {
@@ -110,16 +147,22 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         record.spread = read<uint8_t>();
     };
 
+    // A body that lies whole in the buffer gives what the typed reads would give.
+    const auto decodeBody = [](QTBRates& record, const uint8_t* body) {
+        std::memcpy(&record, body, 36);
+        record.volume = body[36];
+        record.spread = body[37];
+    };
+
     // 2. One bar per turn until the end of the file.
     while (!stream.eof()) {
+        // The record is read into the slot that does not hold lastRawRecord().
+        QTBRates& record = records_[lastRawSlot_ ^ 1];
         uint64_t recordPosition;
         const uint8_t* bytes = stream.peek(separatorLength + bodySize);
-        if (bytes != nullptr && separatorAt(bytes, separator, separatorLength)) {
-            bytes += separatorLength;
+        if (bytes != nullptr && separatorAt(bytes, word)) {
             recordPosition = stream.position() + separatorLength;
-            std::memcpy(&record, bytes, 36);
-            record.volume = bytes[36];
-            record.spread = bytes[37];
+            decodeBody(record, bytes + separatorLength);
             stream.advance(separatorLength + bodySize);
             searching = false;
         } else {
@@ -127,7 +170,12 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
                 break;
             }
             recordPosition = stream.position();
-            readBody();
+            if (const uint8_t* body = stream.peek(bodySize)) {
+                decodeBody(record, body);
+                stream.advance(bodySize);
+            } else {
+                readBody(record);
+            }
         }
 
         // 6. Validate (with neither flag a failing record goes on like a valid one).
@@ -141,26 +189,26 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         }
 
         // 7. Accepted. Every way out of this step ends with the bar's own assignments, then
-        // lastRawRecord = record and the counts, also when the sink fails.
+        // lastRawRecord = record (the slots change roles) and the counts, also when the sink
+        // fails.
         const auto acceptRecord = [&]() noexcept {
-            lastRawRecord_ = record;
+            lastRawSlot_ ^= 1;
             ++rawRecordCount_;
             ++accepted;
         };
         if (period == 1) {
+            // The last bar is the last record here (lastBar()), so it needs no assignment.
             ++barCount_;
             const bool deliver = barCount_ > skip;
             if (deliver) {
                 ++delivered;
                 try {
-                    sink(record, record, lastBar_, lastRawRecord_, recordPosition, stop);
+                    sink(record, record, lastRawRecord(), lastRawRecord(), recordPosition, stop);
                 } catch (...) {
-                    lastBar_ = record;
                     acceptRecord();
                     throw;
                 }
             }
-            lastBar_ = record;
             acceptRecord();
             if (deliver && (stop || delivered == maxCount)) {
                 return delivered;
@@ -191,7 +239,7 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             if (deliver) {
                 ++delivered;
                 try {
-                    sink(aggregate, record, lastBar_, lastRawRecord_, recordPosition, stop);
+                    sink(aggregate, record, lastBar_, lastRawRecord(), recordPosition, stop);
                 } catch (...) {
                     lastBar_ = aggregate;
                     aggregate = record;

@@ -142,7 +142,7 @@ void QTBFile::rewind()
     rawRecordCount_ = 0;
     barCount_ = 0;
     lastBar_ = initialRates();
-    lastRawRecord_ = initialRates();
+    records_[lastRawSlot_] = initialRates();
 }
 
 bool QTBFile::isValidRates(const QTBRates& rates) const
@@ -169,7 +169,7 @@ bool QTBFile::isValidSequence(const QTBRates& rates) const
     if (rawRecordCount_ == 0) {
         return true;
     }
-    const uint32_t previous = lastRawRecord_.time;
+    const uint32_t previous = lastRawRecord().time;
     const bool valid = previous < rates.time && sameUtcYear(previous, rates.time);
     if (!valid && haltOnCorruptedRates_) {
         throw QTBError(QTB_ERROR_CORRUPT_RATES);

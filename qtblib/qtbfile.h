@@ -92,8 +92,10 @@ public:
     uint32_t rawRecordCount() const noexcept { return rawRecordCount_; }
     uint32_t barCount() const noexcept { return barCount_; }
     uint32_t cursorPeriod() const noexcept { return cursorPeriod_; }
-    const QTBRates& lastBar() const noexcept { return lastBar_; }
-    const QTBRates& lastRawRecord() const noexcept { return lastRawRecord_; }
+    // At period 1 every bar is its record, so the last bar is the last record and is not kept
+    // apart.
+    const QTBRates& lastBar() const noexcept { return cursorPeriod_ == 1 ? lastRawRecord() : lastBar_; }
+    const QTBRates& lastRawRecord() const noexcept { return records_[lastRawSlot_]; }
     uint64_t streamPosition() const noexcept { return stream_->position(); }
     uint64_t streamLength() const noexcept { return stream_->length(); }
 
@@ -113,7 +115,15 @@ public:
     bool isLoaded() const noexcept { return loaded_; }
     uint32_t period() const noexcept { return period_; }
     // A copy of the cached bar at index; 10012 when index is not below historyLength().
-    QTBRates getRates(uint32_t index) const;
+    QTBRates getRates(uint32_t index) const { return cachedRates(index); }
+    // The cached bar at index itself, valid until the cache changes; 10012 as getRates.
+    const QTBRates& cachedRates(uint32_t index) const
+    {
+        if (index >= historyCache_.size()) {
+            throw QTBError(QTB_ERROR_INVALID_INDEX);
+        }
+        return historyCache_[index];
+    }
     // Calls callback with the cached bars start, start+1, ... (by reference), at most count of
     // them (0: to the end). Returns the number of calls; 0 when start is not below the length.
     uint32_t forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start,
@@ -166,8 +176,12 @@ private:
     uint32_t rawRecordCount_ = 0;
     uint32_t barCount_ = 0;
     uint32_t cursorPeriod_ = 0;
-    QTBRates lastBar_ = initialRates();
-    QTBRates lastRawRecord_ = initialRates();
+    QTBRates lastBar_ = initialRates(); // above period 1 only (see lastBar())
+    // The last accepted record and the record being read take turns in two slots, so accepting
+    // a record copies nothing: lastRawRecord() is records_[lastRawSlot_], the other slot is
+    // where the parser reads the next record.
+    QTBRates records_[2] = {initialRates(), initialRates()};
+    uint32_t lastRawSlot_ = 0;
     // The UTC year [start, end) last seen by sameUtcYear, so most checks need no conversion.
     mutable int64_t yearStart_ = 1;
     mutable int64_t yearEnd_ = 0;

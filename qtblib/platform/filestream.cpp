@@ -142,7 +142,8 @@ std::size_t FileStream::read(void* dst, std::size_t n)
 
 void FileStream::dropStaleBuffer() noexcept
 {
-    if (bufferLength_ == 0) {
+    // Only bytes from the position on can still be served; those before it are refilled first.
+    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
         return;
     }
     const int64_t length = nativeLength();

@@ -76,11 +76,11 @@ int64_t FileStream::nativeWriteAt(uint64_t offset, const void* src, std::size_t 
 
 int64_t FileStream::nativeLength() const noexcept
 {
-    struct stat info {};
-    if (::fstat(static_cast<int>(native_), &info) != 0) {
-        return -1;
-    }
-    return info.st_size;
+    // The end offset from lseek: the cheapest call that tells the length (no record to fill and
+    // copy out, unlike fstat), which matters since the parser asks at every call. Every read and
+    // write names its own offset, so moving the descriptor's offset changes nothing.
+    const off_t end = ::lseek(static_cast<int>(native_), 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
 bool FileStream::nativeTruncate(uint64_t length) noexcept
