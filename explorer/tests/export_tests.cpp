@@ -3,6 +3,7 @@
 // mark of its cells, the period it was loaded at).
 #include "explorer.h"
 
+#include "common.h"
 #include "dtp.h"
 #include "filter.h"
 #include "period.h"
@@ -22,13 +23,17 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -630,6 +635,59 @@ TEST_F(ExportTest, failing_writes_show_the_write_error_and_no_summary)
         EXPECT_EQ(box.text, "Write error.");
         EXPECT_EQ(box.caption, "Error");
     }
+}
+
+// ---- The lines of the history export ----------------------------------------------------------------
+
+// The export writes every bar with writeCsvRates, whose prices skip printf: the lines must still
+// be printf's, whatever the value, the precision, the separator and the mark.
+TEST(export_lines, bar_lines_are_those_of_printf)
+{
+    std::vector<double> prices{0.0, -0.0, 1.1345, 0.5, 2.5, 0.125, 0.375, 1e-7, 5e-324, 0x1p-11, 0x1.fp-12,
+                               0x1p52 - 0.5, 0x1p52, 0x1p53 + 2, 1.8446744073709551e19, 123456789.987654321,
+                               -99999999.5, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                               -std::numeric_limits<double>::infinity()};
+    // Exact halves of the last decimal at each precision: printf rounds them to the even digit.
+    for (int bits = 1; bits <= 20; ++bits) {
+        prices.push_back(std::ldexp(1.0, -bits));
+        prices.push_back(1.0 + std::ldexp(3.0, -bits));
+        prices.push_back(-std::ldexp(5.0, -bits));
+    }
+    std::mt19937_64 random(9);
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        prices.push_back(value);
+        prices.push_back(static_cast<double>(random() % 100000000) / 100000.0);
+    }
+
+    const std::string path = ::testing::TempDir() + "qtb_export_lines_" + std::to_string(::getpid()) + ".csv";
+    const struct {
+        const char* separator;
+        const char* mark;
+    } texts[] = {{";", "."}, {",", ","}, {"\t", "\xc2\xb7"}, {"<sep>", "--mark--"}, {"a long separator", "+ long mark +"}};
+    for (const uint32_t precision : {0u, 1u, 2u, 5u, 7u, 8u, 12u, 19u, 20u}) {
+        for (const auto& text : texts) {
+            std::vector<std::string> expected;
+            {
+                FileStream stream = openStream(path, streamTruncate);
+                for (size_t i = 0; i + 4 <= prices.size(); i += 3) {
+                    QTBRates bar{static_cast<uint32_t>(i * 86399), prices[i], prices[i + 1], prices[i + 2],
+                                 prices[i + 3], static_cast<uint32_t>(i), 4294967295u};
+                    writeCsvRates(stream, bar, text.separator, text.mark, precision);
+                    std::string line = barLine(bar, precision, text.separator, text.mark);
+                    expected.push_back(line.substr(0, line.size() - 2));
+                }
+                flushCsv(stream);
+            }
+            const std::vector<std::string> written = crlfLines(readText(path));
+            ASSERT_EQ(written.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(written[i], expected[i]) << "precision " << precision << ", separator " << text.separator;
+        }
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace
