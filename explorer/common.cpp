@@ -2,6 +2,7 @@
 
 #include "strings.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cerrno>
@@ -248,13 +249,19 @@ char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSepar
     return out;
 }
 
+// The decimals a price is shown with: the precision, six at precision 0 (as "%f" shows), and at
+// most maxPriceDecimals, so a damaged header's precision (any uint32) cannot make a text of
+// gigabytes; a double has no digit of its own that far after the point anyway.
+uint32_t priceDecimals(uint32_t precision)
+{
+    return precision == 0 ? 6 : std::min(precision, maxPriceDecimals);
+}
+
 void appendPrice(std::string& out, double value, uint32_t precision, std::string_view decimalMark)
 {
-    const uint32_t decimals = precision == 0 ? 6 : precision;
+    const uint32_t decimals = priceDecimals(precision);
     if (appendScaledPrice(out, value, decimals, decimalMark))
         return;
-    if (decimals > static_cast<uint32_t>(INT_MAX))
-        throw std::length_error("price precision out of range");
     // Sign, 309 integer digits at most, the point and the decimals.
     std::string text(static_cast<size_t>(decimals) + 320, '\0');
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
@@ -523,7 +530,7 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
                    std::string_view decimalMark, uint32_t precision)
 {
     try {
-        const uint32_t decimals = precision == 0 ? 6 : precision;
+        const uint32_t decimals = priceDecimals(precision);
         if (csvSeparator.size() <= shortText && decimalMark.size() <= shortText) {
             char fastLine[fastLineRoom];
             if (const char* end = writeFastLine(fastLine, rates, csvSeparator, decimalMark, decimals)) {

@@ -121,6 +121,8 @@ UtcFields utcFields(uint32_t time);
 
 // A price as printf's "%.<precision>f" would write it ("%f", six decimals, at precision 0), with
 // every "." replaced by decimalMark. "nan" and "inf" carry a "-" when the sign bit is set.
+// Prices are shown and written with at most this many decimals, whatever the file's precision.
+constexpr uint32_t maxPriceDecimals = 1100;
 std::string formatPrice(double value, uint32_t precision, std::string_view decimalMark);
 
 // The display format of every date-time picker of the program: four-digit year, month, day,

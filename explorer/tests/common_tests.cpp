@@ -256,6 +256,17 @@ TEST(csv_prices, price_texts_are_those_of_printf)
     EXPECT_EQ(formatPrice(1.23450, 5, ","), "1,23450");
 }
 
+TEST(price_text, damaged_precision_keeps_the_text_bounded_and_every_digit)
+{
+    // The smallest double has 1074 decimals; past maxPriceDecimals only zeros would follow.
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<char> expected(2000);
+    std::snprintf(expected.data(), expected.size(), "%.*f", static_cast<int>(maxPriceDecimals), tiny);
+    for (uint32_t precision : {maxPriceDecimals, maxPriceDecimals + 1, 1000000000u, 4294967295u})
+        EXPECT_EQ(formatPrice(tiny, precision, "."), expected.data()) << precision;
+    EXPECT_EQ(formatPrice(1.5, 4294967295u, ",").size(), 2 + maxPriceDecimals);
+}
+
 TEST(csv_separators, separator_and_decimal_mark_must_not_share_a_byte)
 {
     const struct {
