@@ -25,9 +25,11 @@ QTBFile& fileFor(uint32_t handle) {
     return *entry->second;
 }
 
-// A handle that is neither 0 nor taken, from a generator seeded afresh for every call.
+// A handle that is neither 0 nor taken, from a generator seeded afresh for every call. The
+// source of the seeds is made once (making one probes the processor, which is slow on virtual
+// machines); the caller holds the lock, which also guards it.
 static uint32_t drawHandle() {
-    std::random_device entropy;
+    static std::random_device entropy;
     std::mt19937 generator(entropy());
     uint32_t candidate = generator();
     while (candidate == 0 || handles.contains(candidate)) candidate = generator();
