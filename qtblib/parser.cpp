@@ -60,10 +60,9 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     const bool validate = haltOnCorruptedRates_ || ignoreCorruptedRates_;
 
     bool stop = false;
-    QTBRates aggregate = initialRates();
+    QTBRates& aggregate = aggregate_; // kept with the cursor, so a resumed call goes on with it
     bool searching = true;
     uint32_t delivered = 0;
-    uint32_t accepted = 0;
 
     // 3. The separator by the byte search (or, with fastParse after the first separator of the
     // call, one block read). False when the file ends after a byte that broke a match.
@@ -194,7 +193,6 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         const auto acceptRecord = [&]() noexcept {
             lastRawSlot_ ^= 1;
             ++rawRecordCount_;
-            ++accepted;
         };
         if (period == 1) {
             // The last bar is the last record here (lastBar()), so it needs no assignment.
@@ -213,8 +211,9 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             if (deliver && (stop || delivered == maxCount)) {
                 return delivered;
             }
-        } else if (accepted == 0) {
-            // The first record of this call begins an aggregate.
+        } else if (rawRecordCount_ == 0) {
+            // The first record since the rewind begins an aggregate; every later one merges into
+            // it or finishes it, in this call or in one that resumes.
             aggregate = record;
             acceptRecord();
         } else if ((record.time - aggregate.time) / 60 < period) {

@@ -73,10 +73,11 @@ public:
     // or the file ends. Returns the bars delivered by this call.
     //
     // The cursor resumes when period equals cursorPeriod() and skip is not below barCount();
-    // otherwise it is rewound to offset 15144. At a period above 1 each call starts a new
-    // aggregate with the first record it accepts, and an aggregate still open when the call ends
-    // is not delivered. After a failure no count is returned and the cursor stays as the failure
-    // left it: it counts every record accepted before, and the stream stands after the bytes read.
+    // otherwise it is rewound to offset 15144. At a period above 1 the aggregate still open when
+    // a call ends stays with the cursor and a call that resumes goes on with it, so windows
+    // deliver the same bars as one call; the end of the file does not deliver it. After a failure
+    // no count is returned and the cursor stays as the failure left it: it counts every record
+    // accepted before, and the stream stands after the bytes read.
     // Codes: 10006, 10008, 10009, 10020, and whatever the sink throws.
     uint32_t parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount);
 
@@ -177,6 +178,9 @@ private:
     uint32_t barCount_ = 0;
     uint32_t cursorPeriod_ = 0;
     QTBRates lastBar_ = initialRates(); // above period 1 only (see lastBar())
+    // Above period 1: the bar under construction, open once a record was accepted since the
+    // rewind (begun by the record that finished the last bar, or by the first record).
+    QTBRates aggregate_ = initialRates();
     // The last accepted record and the record being read take turns in two slots, so accepting
     // a record copies nothing: lastRawRecord() is records_[lastRawSlot_], the other slot is
     // where the parser reads the next record.

@@ -562,20 +562,29 @@ TEST(parser, a_smaller_skip_or_another_period_rewinds)
     EXPECT_EQ(file.cursorPeriod(), 5u);
 }
 
-TEST(parser, a_resumed_call_above_period_1_starts_a_new_aggregate)
+TEST(parser, a_resumed_call_above_period_1_goes_on_with_the_open_aggregate)
 {
     std::vector<QTBRates> records;
-    for (uint32_t i = 0; i < 20; ++i) {
+    for (uint32_t i = 0; i < 23; ++i) {
         records.push_back(minute(i));
     }
-    QTBFile file(fileOf(records));
-    const std::vector<QTBRates> first = parseAll(file, 5, 0, 1);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].time, t0);
-    // The record at minute 5 finished the first bar; the next call begins with minute 6.
-    const std::vector<QTBRates> second = parseAll(file, 5, 1, 1);
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].time, t0 + 6 * 60);
+    const std::string path = fileOf(records);
+    QTBFile whole(path);
+    const std::vector<QTBRates> expected = parseAll(whole, 5, 0, 0);
+    ASSERT_EQ(expected.size(), 4u);
+    // Windows of one bar: the record at minute 5 finished the first bar and begins the second,
+    // which the next call goes on with; every window gives the bar one call gives.
+    QTBFile file(path);
+    std::vector<QTBRates> windows;
+    for (uint32_t skip = 0; skip < 5; ++skip) {
+        const std::vector<QTBRates> window = parseAll(file, 5, skip, 1);
+        windows.insert(windows.end(), window.begin(), window.end());
+    }
+    EXPECT_TRUE(sameBars(windows, expected));
+    EXPECT_EQ(windows[1].time, t0 + 5 * 60);
+    // Options rewind the cursor: the open aggregate goes with it.
+    file.setParsingOptions(options(QTB_SEPARATOR_STANDARD));
+    EXPECT_TRUE(sameBars(parseAll(file, 5, 0, 1), {expected[0]}));
 }
 
 TEST(parser, the_file_is_never_changed_by_parsing)
