@@ -179,8 +179,8 @@ TEST(editor, a_comma_decimal_mark_shows_and_reads_prices_with_a_comma)
         accept(editor);
     });
     EXPECT_EQ(run.result, DialogResult::OK);
-    EXPECT_EQ(current.open, 1.2345);
-    EXPECT_EQ(current.high, 1.5);
+    EXPECT_EQ(double{current.open}, 1.2345); // a copy: the packed field is not aligned
+    EXPECT_EQ(double{current.high}, 1.5);
 }
 
 TEST(editor, precision_0_shows_six_decimals)
@@ -359,8 +359,8 @@ TEST(editor, low_above_high_passes_without_validation)
         accept(editor);
     });
     EXPECT_EQ(run.result, DialogResult::OK);
-    EXPECT_EQ(current.high, 1.1);
-    EXPECT_EQ(current.low, 1.2);
+    EXPECT_EQ(double{current.high}, 1.1); // a copy: the packed field is not aligned
+    EXPECT_EQ(double{current.low}, 1.2);
 }
 
 TEST(editor, the_first_row_has_no_previous_bar_to_compare)
@@ -565,7 +565,7 @@ TEST_F(Edit, halt_on_a_corrupt_edit_leaves_the_transaction_open_until_the_file_i
     EXPECT_EQ(driver.messageBoxes[1].caption, "QTB Error");
     EXPECT_EQ(driver.messageBoxes[1].text, corruptMessage);
     EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f")); // cells as listed
-    EXPECT_EQ(window.historyRows->row(10).tag.rates.high, 1.0);                // tag edited
+    EXPECT_EQ(double{window.historyRows->row(10).tag.rates.high}, 1.0);        // tag edited
 
     edit(20, typing({{"textBox5", "1"}}));
     ASSERT_EQ(driver.messageBoxes.size(), 4u);
