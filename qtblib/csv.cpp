@@ -135,7 +135,8 @@ void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csv
     try {
         char* const line =
             output.lineSpace(csvformat::lineCapacity(csvSeparator.size(), decimalMark.size()));
-        output.commitLine(csvformat::writeLine(line, rates, csvSeparator, decimalMark, precision));
+        output.commitLine(csvformat::writeLine(line, rates, csvSeparator, decimalMark, precision,
+                                               output.dayCache()));
     } catch (const QTBError&) {
         throw;
     } catch (...) {

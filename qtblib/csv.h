@@ -62,6 +62,9 @@ public:
     }
     void commitLine(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
+    // The date of the day written last, for the bar lines of this output.
+    csvformat::DayCache& dayCache() noexcept { return dayCache_; }
+
     // Writes every gathered line to the file; 10007 when the file does not take them all (the
     // lines not written are dropped, and the file is cut back to its last complete line).
     void flush();
@@ -77,6 +80,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     bool failed_ = false; // a write failed: nothing more goes to the file
+    csvformat::DayCache dayCache_;
 };
 
 // Writes the header line: the texts of ids 1000 to 1006 in languageId joined by the separator

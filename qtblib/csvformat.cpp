@@ -276,14 +276,16 @@ char* writeFormattedPrice(char* out, double value, uint32_t precision,
     }
 }
 
-} // namespace
+struct CivilDate {
+    uint32_t year;
+    uint32_t month; // 1-12
+    uint32_t day;   // 1-31
+};
 
-UtcMinute utcMinute(uint32_t time) {
+CivilDate civilDate(uint32_t days) {
     // Days to civil date by Neri and Schneider's Euclidean affine functions, counted from
     // 0000-03-01 so that the leap day ends a computational year (March to February). For the
-    // uint32 range every intermediate value fits its type.
-    const uint32_t days = time / 86400;
-    const uint32_t secondOfDay = time % 86400;
+    // days of the uint32 range of times every intermediate value fits its type.
     const uint32_t fromMarch0000 = days + 719468;
     const uint32_t n1 = 4 * fromMarch0000 + 3;
     const uint32_t century = n1 / 146097;
@@ -294,40 +296,98 @@ UtcMinute utcMinute(uint32_t time) {
     const uint32_t n3 = 2141 * dayOfYear + 197913;
     const uint32_t month = n3 >> 16; // 3 to 14
     const bool january = dayOfYear >= 306; // January or February of the next calendar year
+    CivilDate date;
+    date.year = 100 * century + yearOfCentury + (january ? 1 : 0);
+    date.month = january ? month - 12 : month;
+    date.day = (n3 & 0xFFFF) / 2141 + 1;
+    return date;
+}
+
+// "YYYY.MM.DD" of a day since 1970-01-01 (years 1970 to 2106: always four digits).
+void writeDay(char* out, uint32_t days) {
+    const CivilDate date = civilDate(days);
+    out = writeTwoDigits(out, date.year / 100);
+    out = writeTwoDigits(out, date.year % 100);
+    *out++ = '.';
+    out = writeTwoDigits(out, date.month);
+    *out++ = '.';
+    writeTwoDigits(out, date.day);
+}
+
+// " hh:mm" of the time's minute of the day.
+inline char* writeTimeOfDay(char* out, uint32_t time) {
+    const uint32_t minuteOfDay = time % 86400 / 60;
+    const uint32_t hour = minuteOfDay / 60;
+    *out++ = ' ';
+    out = writeTwoDigits(out, hour);
+    *out++ = ':';
+    return writeTwoDigits(out, minuteOfDay - 60 * hour);
+}
+
+inline char* writeDateInline(char* out, uint32_t time, DayCache& cache) {
+    const uint32_t days = time / 86400;
+    if (days != cache.day) {
+        writeDay(cache.text, days);
+        cache.day = days;
+    }
+    std::memcpy(out, cache.text, sizeof cache.text);
+    return writeTimeOfDay(out + sizeof cache.text, time);
+}
+
+// "0" to "999": up to three characters, then their count in the fourth byte.
+constexpr auto smallNumbers = [] {
+    struct Table {
+        char entries[1000][4];
+    } table{};
+    for (uint32_t value = 0; value < 1000; ++value) {
+        char* entry = table.entries[value];
+        const uint32_t count = value < 10 ? 1 : value < 100 ? 2 : 3;
+        for (uint32_t i = count, rest = value; i-- > 0; rest /= 10) {
+            entry[i] = static_cast<char>('0' + rest % 10);
+        }
+        entry[3] = static_cast<char>(count);
+    }
+    return table;
+}();
+
+inline char* writeUnsignedInline(char* out, uint32_t value) {
+    if (value < 1000) {
+        // Four bytes at once (the count lands past the text as scratch), no branch on the
+        // number of digits, which varies from bar to bar.
+        const char* entry = smallNumbers.entries[value];
+        std::memcpy(out, entry, 4);
+        return out + entry[3];
+    }
+    char* const end = out + digitCount(value);
+    writeDigitsBackward(end, value, static_cast<uint32_t>(end - out));
+    return end;
+}
+
+} // namespace
+
+UtcMinute utcMinute(uint32_t time) {
+    const CivilDate date = civilDate(time / 86400);
+    const uint32_t secondOfDay = time % 86400;
     UtcMinute fields;
-    fields.year = 100 * century + yearOfCentury + (january ? 1 : 0);
-    fields.month = january ? month - 12 : month;
-    fields.day = (n3 & 0xFFFF) / 2141 + 1;
+    fields.year = date.year;
+    fields.month = date.month;
+    fields.day = date.day;
     fields.hour = secondOfDay / 3600;
     fields.minute = secondOfDay % 3600 / 60;
     return fields;
 }
 
 char* writeDate(char* out, uint32_t time) {
-    const UtcMinute fields = utcMinute(time);
-    out = writeTwoDigits(out, fields.year / 100); // years 1970 to 2106: always four digits
-    out = writeTwoDigits(out, fields.year % 100);
-    *out++ = '.';
-    out = writeTwoDigits(out, fields.month);
-    *out++ = '.';
-    out = writeTwoDigits(out, fields.day);
-    *out++ = ' ';
-    out = writeTwoDigits(out, fields.hour);
-    *out++ = ':';
-    return writeTwoDigits(out, fields.minute);
+    DayCache cache;
+    return writeDateInline(out, time, cache);
+}
+
+char* writeDate(char* out, uint32_t time, DayCache& cache) {
+    return writeDateInline(out, time, cache);
 }
 
 char* writeUnsigned(char* out, uint32_t value) {
-    if (value < 10) {
-        *out = static_cast<char>('0' + value);
-        return out + 1;
-    }
-    if (value < 100) {
-        return writeTwoDigits(out, value);
-    }
-    char* const end = out + digitCount(value);
-    writeDigitsBackward(end, value, static_cast<uint32_t>(end - out));
-    return end;
+    return writeUnsignedInline(out, value);
 }
 
 namespace {
@@ -372,7 +432,13 @@ char* writePrice(char* out, double value, uint32_t precision, std::string_view d
 
 char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
                 std::string_view decimalMark, uint32_t precision) {
-    out = writeDate(out, rates.time);
+    DayCache cache;
+    return writeLine(out, rates, separator, decimalMark, precision, cache);
+}
+
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
+                std::string_view decimalMark, uint32_t precision, DayCache& cache) {
+    out = writeDateInline(out, rates.time, cache);
     out = put(out, separator);
     out = writePriceInline(out, rates.open, precision, decimalMark);
     out = put(out, separator);
@@ -382,9 +448,9 @@ char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
     out = put(out, separator);
     out = writePriceInline(out, rates.close, precision, decimalMark);
     out = put(out, separator);
-    out = writeUnsigned(out, rates.volume);
+    out = writeUnsignedInline(out, rates.volume);
     out = put(out, separator);
-    out = writeUnsigned(out, rates.spread);
+    out = writeUnsignedInline(out, rates.spread);
     *out++ = '\r';
     *out++ = '\n';
     return out;

@@ -44,7 +44,17 @@ UtcMinute utcMinute(uint32_t time);
 // Writes "YYYY.MM.DD hh:mm" (UTC, seconds dropped) at out; returns the end (out + 16).
 char* writeDate(char* out, uint32_t time);
 
-// Writes value in decimal, no sign, no leading zeros; returns the end (at most 10 bytes).
+// The "YYYY.MM.DD" of the day whose date was written last, so that a run of bars of one day
+// (1440 of them at period 1) turns days into a calendar date once. One per output; starts empty.
+struct DayCache {
+    uint32_t day = 0xFFFFFFFF; // days since 1970-01-01; no uint32 time reaches this day
+    char text[10] = {};
+};
+// writeDate through the cache: the same text.
+char* writeDate(char* out, uint32_t time, DayCache& cache);
+
+// Writes value in decimal, no sign, no leading zeros; returns the end (at most 10 bytes; bytes
+// up to 4 past the start may be overwritten with scratch).
 char* writeUnsigned(char* out, uint32_t value);
 
 // Writes the price text at out and returns its end. out must have priceCapacity(mark) bytes;
@@ -59,6 +69,9 @@ char* writePrice(char* out, double value, uint32_t precision, std::string_view d
 // lineCapacity(separator, decimalMark) bytes; bytes past the returned end may be overwritten.
 char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
                 std::string_view decimalMark, uint32_t precision);
+// writeLine with the date through cache: the same text.
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
+                std::string_view decimalMark, uint32_t precision, DayCache& cache);
 
 } // namespace csvformat
 

@@ -275,6 +275,48 @@ TEST(csv_date, drops_seconds_and_covers_the_ends_of_the_range) {
     }
 }
 
+TEST(csv_date, a_day_cache_gives_the_same_text_in_any_order_of_times) {
+    // Minutes through the turn of a year, then jumps forward and back over days and years.
+    std::vector<uint32_t> times;
+    for (uint32_t time = 1703980800; time < 1704153600; time += 60) {
+        times.push_back(time); // 2023-12-31 to 2024-01-02
+    }
+    auto generator = seededGenerator();
+    for (int i = 0; i < 100000; ++i) {
+        times.push_back(static_cast<uint32_t>(generator()));
+        times.push_back(times.back() + 59);
+        times.push_back(times.back() + 1);
+    }
+    times.push_back(0);
+    times.push_back(4294967295u);
+    csvformat::DayCache cache;
+    for (const uint32_t time : times) {
+        char expected[csvformat::dateTextLength];
+        char actual[csvformat::dateTextLength];
+        csvformat::writeDate(expected, time);
+        ASSERT_EQ(csvformat::writeDate(actual, time, cache), actual + sizeof actual);
+        ASSERT_EQ(std::string(actual, sizeof actual), std::string(expected, sizeof expected))
+            << "time " << time;
+    }
+}
+
+TEST(csv_line, unsigned_numbers_around_every_length) {
+    std::vector<uint32_t> values;
+    for (uint32_t value = 0; value < 1100; ++value) {
+        values.push_back(value);
+    }
+    for (uint64_t power = 1000; power <= 1000000000; power *= 10) {
+        values.push_back(static_cast<uint32_t>(power - 1));
+        values.push_back(static_cast<uint32_t>(power));
+    }
+    values.push_back(4294967295u);
+    for (const uint32_t value : values) {
+        char text[16];
+        char* end = csvformat::writeUnsigned(text, value);
+        EXPECT_EQ(std::string(text, end), std::to_string(value));
+    }
+}
+
 namespace {
 
 QTBRates exampleBar(uint32_t time = 1540995900) {
