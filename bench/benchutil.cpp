@@ -97,7 +97,7 @@ public:
         std::FILE* out = stdout;
         std::fflush(out);
         GetOutputStream().flush();
-        std::fprintf(out, "\n%s (medians; raw = the same file read with plain read() calls)\n\n", title_);
+        std::fprintf(out, "\n%s (medians; raw = the same file read with plain read() calls)\n", title_);
         std::fprintf(out, "%-*s  %14s  %11s  %11s  %8s\n", static_cast<int>(width), "figure",
                      "bars/s", "time ms", "raw ms", "ratio");
         for (const Row& row : rows_) {
@@ -108,6 +108,7 @@ public:
             std::fprintf(out, "%-*s  %14s  %11.3f  %11.3f  %8.2f\n", static_cast<int>(width),
                          row.name.c_str(), bars, row.ms, row.rawMs, row.ratio);
         }
+        std::fputs("\n", out); // the table ends at its first empty line
         std::fflush(out);
     }
 

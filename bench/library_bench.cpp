@@ -8,7 +8,8 @@
 //
 // Figures (bars/s counts the one-minute bars of the file that a call reads):
 //   QTB2CSV at periods 1 and 60, QTBExportCSV at period 1, whole-file QTBLoadHistory with
-//   fastParse off and on, the program's reading pattern (windows of 60 with QTBLoadHistory, then
+//   fastParse off and on (reloads on one handle, and the first load on a new handle), the
+//   program's reading pattern (windows of 60 with QTBLoadHistory, then
 //   QTBGetRates for every bar), a one-bar commit near the end of the file, and QTBOpenFile with
 //   QTBCloseFile (against opening, reading the header and closing with plain calls).
 //
@@ -161,6 +162,34 @@ void loadWhole(benchmark::State& state, const DataFile& data, bool fastParse)
     figure.finish(bars, benchutil::rawReadSeconds(file.path()));
 }
 
+// A whole load on a handle opened for it: the cache's memory is new to the process, as at the
+// first load after opening a file (the figures above reload on one handle, whose cache keeps its
+// memory).
+void loadFirst(benchmark::State& state, const DataFile& data)
+{
+    const std::string path = benchutil::dataFile(data.file);
+    const std::u16string source = benchutil::wide(path);
+    const uint32_t bars = barsIn(data);
+    Figure figure(state);
+    for (auto _ : state) {
+        uint32_t handle = 0;
+        uint32_t loaded = 0;
+        if (!check(state, QTBOpenFile(source.c_str(), &handle), "QTBOpenFile")) {
+            break;
+        }
+        const uint32_t code = QTBLoadHistory(handle, 1, 0, 0, &loaded);
+        QTBCloseFile(handle);
+        if (!check(state, code, "QTBLoadHistory")) {
+            break;
+        }
+        if (loaded != bars) {
+            state.SkipWithError("the load did not cache every bar");
+            break;
+        }
+    }
+    figure.finish(bars, benchutil::rawReadSeconds(path));
+}
+
 // The program's reading loop: windows of 60 bars at period 1, every bar copied out with
 // QTBGetRates, until a window comes back empty at the end of the file.
 void windowsOf60(benchmark::State& state, const DataFile& data, bool fastParse)
@@ -275,6 +304,7 @@ void registerAll()
         add(std::string("QTBLoadHistory whole, fastParse off/") + data->name, loadWhole, *data, false);
         add(std::string("QTBLoadHistory whole, fastParse on/") + data->name, loadWhole, *data, true);
     }
+    add("QTBOpenFile + first whole load + close/standard", loadFirst, standardFile);
     add("windows of 60 + QTBGetRates, fastParse off/standard", windowsOf60, standardFile, false);
     add("windows of 60 + QTBGetRates, fastParse on/standard", windowsOf60, standardFile, true);
     add("commit of one bar near the end/standard", commitNearEnd, standardFile);

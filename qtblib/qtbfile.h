@@ -14,6 +14,7 @@
 #define QTB_QTBFILE_H
 
 #include "common.h"
+#include "platform/memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -191,7 +192,7 @@ private:
     mutable int64_t yearEnd_ = 0;
 
     // History cache.
-    std::vector<QTBRates> historyCache_;
+    std::vector<QTBRates, platform::LargeAllocator<QTBRates>> historyCache_;
     bool loaded_ = false;
     uint32_t period_ = 0;
 

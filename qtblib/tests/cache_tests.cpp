@@ -125,3 +125,21 @@ TEST(cache_failure, a_failed_load_keeps_what_it_appended)
     EXPECT_EQ(file.period(), 2u);
     EXPECT_EQ(file.historyLength(), 14u); // records 2, 4, ... 28 each closed a two-minute bar
 }
+
+TEST(cache_memory, loads_larger_than_a_huge_page_keep_every_bar)
+{
+    // 60,000 bars take 2.6 MB: the cache then lives in large blocks, reused by the next loads.
+    mkhistory::Options o;
+    o.count = 60000;
+    const mkhistory::History history = mkhistory::build(o);
+    QTBFile file(writeTemp(history.bytes));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(file.loadHistory(1, 0, 0), 60000u);
+        std::vector<QTBRates> bars;
+        file.forEachCachedRate([&](const QTBRates& bar) { bars.push_back(bar); }, 0, 0);
+        EXPECT_TRUE(sameBars(bars, history.bars));
+        ASSERT_EQ(file.loadHistory(1, 59990, 60), 10u);
+        EXPECT_TRUE(sameBits(file.getRates(9), history.bars.back()));
+        file.unloadHistory();
+    }
+}
