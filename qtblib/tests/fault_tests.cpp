@@ -1,0 +1,395 @@
+// Real faults through the C interface: a disk that fills during an export, outputs that cannot be
+// written, a history file the user may not write, and a history file cut by another writer while
+// it is read in windows or edited. Each ends with its documented code, and nothing written before
+// the fault is lost: a CSV file keeps every whole line written before it, a history file keeps
+// every byte it was not asked to change.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault_util.h"
+
+using namespace apitest;
+using namespace faulttest;
+
+namespace {
+
+// The three CSV exports, each writing every bar of a history file at period 1.
+enum class Exporter { convert, parse, cache };
+const Exporter allExporters[] = {Exporter::convert, Exporter::parse, Exporter::cache};
+
+const char* nameOf(Exporter exporter) {
+    switch (exporter) {
+    case Exporter::convert: return "QTB2CSV";
+    case Exporter::parse: return "QTBExportCSV";
+    case Exporter::cache: return "QTBExportHistoryCSV";
+    }
+    return "";
+}
+
+struct Export {
+    uint32_t code = 0;
+    uint32_t exported = 0;
+};
+
+// Runs one export of the history file at history into csv. The handle of the handle-taking
+// exports is opened and closed here; after a failed export it must still read every bar.
+Export runExport(Exporter exporter, const std::string& history, const std::string& csv) {
+    Export e{0, 0xFFFFFFFF};
+    const std::u16string csv16 = utf16(csv);
+    if (exporter == Exporter::convert) {
+        e.code = QTB2CSV(utf16(history).c_str(), csv16.c_str(), u";", u",", 0, 1, 0, 0, &e.exported);
+        return e;
+    }
+    uint32_t handle = 0;
+    if (QTBOpenFile(utf16(history).c_str(), &handle) != 0) {
+        e.code = 0xDEAD;
+        return e;
+    }
+    if (exporter == Exporter::parse) {
+        e.code = QTBExportCSV(handle, csv16.c_str(), u";", u",", 0, 1, 0, 0, &e.exported);
+    } else {
+        uint32_t loaded = 0;
+        QTBLoadHistory(handle, 1, 0, 0, &loaded);
+        e.code = QTBExportHistoryCSV(handle, csv16.c_str(), u";", u",", 0, 0, 0, &e.exported);
+    }
+    QTBCloseFile(handle);
+    return e;
+}
+
+// What is wrong with a CSV file that a failed export left, given the whole export it is cut
+// from: it must be a non-empty run of whole lines at the start of the whole export.
+std::string checkCutExport(const std::string& got, const std::string& whole) {
+    if (got.empty()) {
+        return "the header was lost";
+    }
+    if (got.size() >= whole.size() || whole.compare(0, got.size(), got) != 0) {
+        return "the file is not the start of the whole export";
+    }
+    if (got.size() < 2 || got.compare(got.size() - 2, 2, "\r\n") != 0) {
+        return "the file ends inside a line";
+    }
+    return {};
+}
+
+class fault_disk_full : public testing::Test {
+protected:
+    void SetUp() override {
+        mkhistory::Options options;
+        options.symbol = "EURUSD";
+        history_ = tempPath("history.qtb");
+        bars_ = writeHistory(history_, 20000, options).bars;
+        historyBytes_ = readBytes(history_);
+        const std::string reference = tempPath("whole.csv");
+        const Export e = runExport(Exporter::convert, history_, reference);
+        ASSERT_EQ(e.code, 0u);
+        ASSERT_EQ(e.exported, bars_.size());
+        whole_ = readText(reference);
+    }
+
+    std::string history_;
+    std::vector<QTBRates> bars_;
+    std::vector<uint8_t> historyBytes_;
+    std::string whole_; // the whole export, each of the three gives it
+};
+
+// A file size limit stops the file where a full disk would: the write that reaches it takes
+// only part of its bytes, and every later write takes none.
+TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_last_whole_line) {
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    // Limits inside the header, inside the first block of lines, and far into the file.
+    for (const rlim_t limit : {rlim_t{20}, rlim_t{70001}, rlim_t{whole_.size() - 1000}}) {
+        for (const Exporter exporter : allExporters) {
+            const std::string csv = tempPath(std::string(nameOf(exporter)) + std::to_string(limit) + ".csv");
+            rlimit lowered = oldLimit;
+            lowered.rlim_cur = limit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+            const Export e = runExport(exporter, history_, csv);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+            SCOPED_TRACE(std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit));
+            EXPECT_EQ(e.code, 10007u);
+            EXPECT_EQ(e.exported, 0u);
+            // Every whole line that fits stays; the line the limit cut is taken back.
+            const std::string got = readText(csv);
+            const std::size_t keep = whole_.rfind("\r\n", limit - 2);
+            const std::size_t expected = keep == std::string::npos ? 0 : keep + 2;
+            EXPECT_EQ(got.size(), expected);
+            EXPECT_EQ(got, whole_.substr(0, expected));
+        }
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(readBytes(history_), historyBytes_);
+}
+
+// A small file system of its own that fills up (ENOSPC), in a mount namespace of a child process.
+TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_the_lines_before) {
+    const std::string mountPoint = tempPath("small-disk");
+    std::filesystem::create_directories(mountPoint);
+    const std::string report = inChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return "skip: no file system of our own can be mounted here";
+        }
+        std::string problems;
+        for (const Exporter exporter : allExporters) {
+            const std::string csv = mountPoint + "/out.csv";
+            const Export e = runExport(exporter, history_, csv);
+            expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, 10007u);
+            expectIn(problems, std::string(nameOf(exporter)) + " exported", e.exported, 0u);
+            const std::string cut = checkCutExport(readText(csv), whole_);
+            if (!cut.empty()) {
+                problems += std::string(nameOf(exporter)) + ": " + cut + "; ";
+            }
+            std::filesystem::remove(csv);
+            // The handle-taking exports leave a handle that still reads the file.
+            if (exporter == Exporter::parse) {
+                const WindowedRead after = loadWhole(history_, 1);
+                if (after.code != 0 || !sameBars(after.bars, bars_)) {
+                    problems += "the file reads differently after the failed export; ";
+                }
+            }
+        }
+        ::umount(mountPoint.c_str());
+        return problems;
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(readBytes(history_), historyBytes_);
+}
+
+TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const Exporter exporter : allExporters) {
+        const Export e = runExport(exporter, history_, "/dev/full");
+        EXPECT_EQ(e.code, 10007u) << nameOf(exporter);
+        EXPECT_EQ(e.exported, 0u) << nameOf(exporter);
+    }
+    EXPECT_EQ(readBytes(history_), historyBytes_);
+}
+
+TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_with_10001_creating_nothing) {
+    const std::string history = tempPath("history.qtb");
+    writeHistory(history, 100);
+    const std::string folder = tempPath("folder");
+    std::filesystem::create_directories(folder);
+    const std::string plainFile = tempPath("plain");
+    std::ofstream(plainFile) << "keep";
+    const std::string missing = tempPath("missing");
+    const std::string cases[] = {folder, missing + "/out.csv", plainFile + "/out.csv"};
+    for (const std::string& csv : cases) {
+        for (const Exporter exporter : allExporters) {
+            const Export e = runExport(exporter, history, csv);
+            EXPECT_EQ(e.code, 10001u) << nameOf(exporter) << " to " << csv;
+            EXPECT_EQ(e.exported, 0u) << nameOf(exporter) << " to " << csv;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(readText(plainFile), "keep");
+}
+
+// Root may write anything, so the checks run as the user nobody when the tests run as root.
+class fault_read_only : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = tempPath("shared");
+        std::filesystem::create_directories(folder_);
+        // The child, whoever it runs as, makes its own files here.
+        ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+        locked_ = folder_ + "/locked.qtb";
+        writeHistory(locked_, 50);
+        ASSERT_EQ(::chmod(locked_.c_str(), 0444), 0);
+        lockedBytes_ = readBytes(locked_);
+        lockedCsv_ = folder_ + "/locked.csv";
+        std::ofstream(lockedCsv_, std::ios::binary) << "keep\r\n";
+        ASSERT_EQ(::chmod(lockedCsv_.c_str(), 0444), 0);
+    }
+
+    std::string folder_, locked_, lockedCsv_;
+    std::vector<uint8_t> lockedBytes_;
+};
+
+TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10001_and_left_as_it_was) {
+    const std::string report = inChild(
+        [&]() -> std::string {
+            std::string problems;
+            uint32_t handle = 77;
+            expectIn(problems, "QTBOpenFile", QTBOpenFile(utf16(locked_).c_str(), &handle), 10001u);
+            expectIn(problems, "its handle", handle, 0u);
+            const std::string csv = folder_ + "/from-locked.csv";
+            uint32_t exported = 77;
+            expectIn(problems, "QTB2CSV",
+                     QTB2CSV(utf16(locked_).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                     10001u);
+            expectIn(problems, "its count", exported, 0u);
+            if (std::filesystem::exists(csv)) {
+                problems += "QTB2CSV created its output although the source was refused; ";
+            }
+            // A history file missing in a folder the user may not write is not created.
+            const std::string missing = "/nonexistent-folder-of-qtb/missing.qtb";
+            expectIn(problems, "QTBOpenFile of a path the user may not create",
+                     QTBOpenFile(utf16(missing).c_str(), &handle), 10001u);
+            return problems;
+        },
+        true);
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(readBytes(locked_), lockedBytes_);
+}
+
+TEST_F(fault_read_only, a_csv_file_the_user_may_not_write_is_refused_with_10001_and_keeps_its_content) {
+    const std::string report = inChild(
+        [&]() -> std::string {
+            std::string problems;
+            const std::string own = folder_ + "/own-" + std::to_string(::getpid()) + ".qtb";
+            writeHistory(own, 30);
+            for (const Exporter exporter : allExporters) {
+                const Export e = runExport(exporter, own, lockedCsv_);
+                expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, 10001u);
+                expectIn(problems, std::string(nameOf(exporter)) + " exported", e.exported, 0u);
+            }
+            std::filesystem::remove(own);
+            return problems;
+        },
+        true);
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(readText(lockedCsv_), "keep\r\n");
+}
+
+// ---- A history file cut by another writer ------------------------------------------------------
+
+struct CutCase {
+    const char* name;
+    uint32_t period;
+    bool fastParse;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class fault_truncated : public testing::TestWithParam<CutCase> {
+protected:
+    void SetUp() override {
+        path_ = tempPath("history.qtb");
+        history_ = writeHistory(path_, 6000);
+        handle_ = openOrFail(path_);
+        QTBParsingOptions options{};
+        options.separator = QTB_SEPARATOR_STANDARD;
+        options.fastParse = GetParam().fastParse;
+        options_ = options;
+        ASSERT_EQ(QTBSetParsingOptions(handle_, options_), 0u);
+    }
+    void TearDown() override { QTBCloseFile(handle_); }
+
+    // Cuts the file at size bytes, as another writer would.
+    void cutAt(uint64_t size) { ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(size)), 0); }
+
+    // What one load of the cut file gives from a fresh handle: the bars the windows must give.
+    WindowedRead afterTheCut() { return loadWhole(path_, GetParam().period, &options_); }
+
+    std::string path_;
+    mkhistory::History history_;
+    uint32_t handle_ = 0;
+    QTBParsingOptions options_{};
+};
+
+TEST_P(fault_truncated, a_cut_inside_a_later_bar_ends_the_read_with_10009_and_no_bar_past_it) {
+    const uint32_t period = GetParam().period;
+    const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
+    ASSERT_EQ(first.code, 0u);
+    ASSERT_EQ(first.bars.size(), 60u);
+    cutAt(history_.positions[4000] + 10);
+    const WindowedRead rest = readWindows(handle_, period, 60, 60);
+    EXPECT_EQ(rest.code, 10009u);
+    std::vector<QTBRates> all = first.bars;
+    all.insert(all.end(), rest.bars.begin(), rest.bars.end());
+    const WindowedRead whole = afterTheCut();
+    EXPECT_EQ(whole.code, 10009u);
+    EXPECT_TRUE(sameBars(all, whole.bars)) << all.size() << " bars read, one load reads " << whole.bars.size();
+    for (const QTBRates& bar : all) {
+        EXPECT_LT(bar.time, history_.bars[4000].time);
+    }
+}
+
+TEST_P(fault_truncated, a_cut_after_a_whole_bar_is_a_normal_end) {
+    const uint32_t period = GetParam().period;
+    const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
+    ASSERT_EQ(first.code, 0u);
+    cutAt(history_.positions[4000] + 38);
+    const WindowedRead rest = readWindows(handle_, period, 60, 60);
+    EXPECT_EQ(rest.code, 0u);
+    std::vector<QTBRates> all = first.bars;
+    all.insert(all.end(), rest.bars.begin(), rest.bars.end());
+    const WindowedRead whole = afterTheCut();
+    EXPECT_EQ(whole.code, 0u);
+    EXPECT_TRUE(sameBars(all, whole.bars)) << all.size() << " bars read, one load reads " << whole.bars.size();
+}
+
+TEST_P(fault_truncated, a_cut_before_the_cursor_gives_no_stale_bar) {
+    const uint32_t period = GetParam().period;
+    const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
+    ASSERT_EQ(first.code, 0u);
+    const uint32_t read = static_cast<uint32_t>(first.bars.size());
+    cutAt(history_.positions[10] + 38); // the cursor stands far behind the new end
+    uint32_t count = 77;
+    const uint32_t code = QTBLoadHistory(handle_, period, read, 60, &count);
+    EXPECT_TRUE(code == 0 || code == 10009) << code;
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(cachedBars(handle_).empty());
+    EXPECT_EQ(readBytes(path_).size(), history_.positions[10] + 38);
+}
+
+TEST_P(fault_truncated, a_commit_after_a_cut_writes_only_bars_that_remain_and_never_grows_the_file) {
+    const uint32_t period = GetParam().period;
+    ASSERT_EQ(readWindows(handle_, period, 60, 0, 1).code, 0u);
+    const uint64_t size = history_.positions[300] + 20; // inside bar 300
+    cutAt(size);
+    QTBRates replacement = history_.bars[100];
+    replacement.close += 0.5;
+    const auto commitOne = [&](uint32_t barIndex, uint32_t& written) {
+        EXPECT_EQ(QTBBeginTransaction(handle_), 0u);
+        EXPECT_EQ(QTBUpdateRates(handle_, barIndex, replacement), 0u);
+        return QTBCommitTransaction(handle_, &written);
+    };
+    uint32_t written = 77;
+    EXPECT_EQ(commitOne(100, written), 0u);
+    EXPECT_EQ(written, 1u);
+    // Bar 450 is gone: the commit reads to the new end and fails there, writing nothing.
+    const std::vector<uint8_t> before = readBytes(path_);
+    const uint32_t code = commitOne(450, written);
+    EXPECT_TRUE(code == 10009 || code == 10023) << code;
+    EXPECT_EQ(written, 0u);
+    const std::vector<uint8_t> after = readBytes(path_);
+    EXPECT_EQ(after.size(), size);
+    EXPECT_EQ(after, before);
+    // Bar 100 holds the replacement, every other byte is the original's.
+    std::vector<uint8_t> expected(history_.bytes.begin(), history_.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<uint8_t> body = mkhistory::body(replacement);
+    std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history_.positions[100]));
+    EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
+                         testing::Values(CutCase{"period_1", 1, false}, CutCase{"period_1_fast", 1, true},
+                                         CutCase{"period_5", 5, false}, CutCase{"period_60_fast", 60, true}),
+                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+} // namespace
