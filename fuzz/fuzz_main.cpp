@@ -1,0 +1,11 @@
+// fuzz_main.cpp - the libFuzzer entry: every input goes through the harness.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    qtbfuzz::runInput(data, size);
+    return 0;
+}
