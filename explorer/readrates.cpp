@@ -9,6 +9,8 @@
 
 #include "forms/messagebox.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -20,6 +22,12 @@ constexpr uint32_t windowLimit = 60;
 void showError(uint32_t textId)
 {
     forms::msgBox(getString(textId), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+}
+
+// A picker's date in seconds since 1970, held to the range of a bar's time.
+uint32_t toBarTime(int64_t seconds)
+{
+    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
 }
 
 } // namespace
@@ -79,8 +87,11 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
         skip = filter.rangeStart();
     const bool byDate = filter.filterByDate();
     if (byDate) {
-        startDate = static_cast<uint32_t>(filter.startDate());
-        endDate = static_cast<uint32_t>(filter.endDate());
+        // The pickers reach from 1752 to 9999; a bar's time only covers 1970 to 2106. Dates
+        // outside that are held to its ends, not cut to their low 32 bits, which would make a
+        // start before 1970 pass over every bar and an end after 2106 stop at the first.
+        startDate = toBarTime(filter.startDate());
+        endDate = toBarTime(filter.endDate());
     }
 
     // However the read ends, an exception of the callback included: when the last window held

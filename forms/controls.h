@@ -25,7 +25,8 @@
 
 namespace forms {
 
-// A push button. Enter does not click it by itself; the form's accept button answers Enter.
+// A push button. Enter clicks it while it has the focus; otherwise the form's accept button
+// answers Enter.
 class Button : public QPushButton {
 public:
     explicit Button(QWidget* parent = nullptr);

@@ -238,6 +238,11 @@ void Form::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // As on the desktop the forms were made for, a focused button takes Enter itself.
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->isEnabled()) {
+                focused->click();
+                return;
+            }
             if (acceptButton_ != nullptr && acceptButton_->isEnabled()) {
                 acceptButton_->click();
                 return;

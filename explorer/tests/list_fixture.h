@@ -47,8 +47,8 @@ struct FilterSettings {
     uint32_t rangeStart = 0;
     uint32_t rangeCount = 0;
     bool byDate = false;
-    uint32_t startDate = 0;
-    uint32_t endDate = 0;
+    int64_t startDate = 0; // seconds since 1970; the pickers reach from 1752 to 9999
+    int64_t endDate = 0;
     bool overrideOptions = false;
     bool halt = false;
     bool ignore = false;
@@ -67,9 +67,9 @@ inline DateTimePicker* picker(forms::Form& form, const char* name)
     return dynamic_cast<DateTimePicker*>(form.findChild<QWidget*>(name));
 }
 
-inline void setPickerTime(DateTimePicker* picker, uint32_t time)
+inline void setPickerTime(DateTimePicker* picker, int64_t time)
 {
-    picker->fileTime(unixEpochFileTime + static_cast<int64_t>(time) * fileTimeUnitsPerSecond);
+    picker->fileTime(unixEpochFileTime + time * fileTimeUnitsPerSecond);
 }
 
 // Sets the filter dialog's controls as the user would; Accept is left to the caller.

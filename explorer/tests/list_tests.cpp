@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct DateCase {
     const char* name;
-    uint32_t startDate;
-    uint32_t endDate;
+    int64_t startDate;
+    int64_t endDate;
     bool byRange;
     uint32_t rangeStart;
     uint32_t rangeCount;
@@ -230,7 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"before_the_bars", firstTime - 3600, firstTime - 60, false, 0, 0, 0, 0, 1},
         DateCase{"after_the_bars", firstTime + 200 * 60, firstTime + 300 * 60, false, 0, 0, 0, 0, 0},
         // The range counts bars the library delivered, also those the dates pass over.
-        DateCase{"with_a_range", firstTime + 60 * 60, firstTime + 500 * 60, true, 50, 30, 60, 20, 1}),
+        DateCase{"with_a_range", firstTime + 60 * 60, firstTime + 500 * 60, true, 50, 30, 60, 20, 1},
+        // Dates beyond the range of a bar's time are held to its ends, not cut to 32 bits.
+        DateCase{"start_before_1970", -10 * 365 * 86400LL, firstTime + 9 * 60, false, 0, 0, 0, 10, 1},
+        DateCase{"end_after_2106", firstTime + 140 * 60, 32503680000LL, false, 0, 0, 140, 10, 0}),
     [](const testing::TestParamInfo<DateCase>& info) { return info.param.name; });
 
 TEST_F(List, reload_answered_no_keeps_the_list_and_yes_lists_again)

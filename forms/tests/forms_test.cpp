@@ -120,6 +120,12 @@ TEST(form, enter_and_esc_click_the_accept_and_cancel_buttons)
         return DialogResult::None;
     };
     EXPECT_EQ(dialog.showDialog(), DialogResult::OK);
+    driver.onDialog = [&](forms::Form&) {
+        dialog.cancel->setFocus(); // a focused button takes Enter itself
+        QTest::keyClick(dialog.cancel, Qt::Key_Return);
+        return DialogResult::None;
+    };
+    EXPECT_EQ(dialog.showDialog(), DialogResult::Cancel);
 }
 
 TEST(form, enter_without_an_accept_button_and_esc_without_a_cancel_button_do_nothing)
