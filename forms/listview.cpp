@@ -3,6 +3,7 @@
 #include "forms/text.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -99,6 +100,16 @@ ListView::ListView(QWidget* parent) : QTreeView(parent)
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(palette);
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A list's double click is the left button's; other buttons' double clicks do nothing.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
 }
 
 void ListView::setRowModel(ListModel* model)

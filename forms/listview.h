@@ -157,7 +157,8 @@ private:
 
 // Details view with column headers, full-row selection, grid lines, columns that can be dragged
 // into another order, one selected row at most, the selection kept visible when the list loses
-// the focus, cell texts that do not wrap. Signals: clicked, doubleClicked (QAbstractItemView).
+// the focus, cell texts that do not wrap. Signals: clicked, doubleClicked (QAbstractItemView;
+// a double click of the left button only).
 class ListView : public QTreeView {
 public:
     explicit ListView(QWidget* parent = nullptr);
@@ -171,6 +172,9 @@ public:
     int selectedCount() const;
     int selectedRow() const; // -1 when no row is selected
     void selectRow(int row);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     ListModel* rowModel_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cstdint>
 #include <string>
@@ -136,4 +137,23 @@ TEST(row_store, rows_that_own_memory_are_destroyed)
         store.push_back(std::string(40, static_cast<char>('a' + i % 26)));
     EXPECT_EQ(store[99999], std::string(40, static_cast<char>('a' + 99999 % 26)));
     store.clear(); // the sanitizer build sees a leak if a string is not destroyed
+}
+
+TEST_F(list_view, only_the_left_button_double_clicks_a_row)
+{
+    rows->append({600, 7});
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy doubleClicks(&view, &QAbstractItemView::doubleClicked);
+    const QPoint cell = view.visualRect(view.model()->index(0, 1)).center();
+    // A double click is a press and release followed by a second press that arrives as a double click.
+    const auto doubleClick = [&](Qt::MouseButton button) {
+        QTest::mouseClick(view.viewport(), button, Qt::NoModifier, cell);
+        QTest::mouseDClick(view.viewport(), button, Qt::NoModifier, cell);
+    };
+    doubleClick(Qt::RightButton);
+    EXPECT_EQ(doubleClicks.count(), 0);
+    doubleClick(Qt::LeftButton);
+    EXPECT_EQ(doubleClicks.count(), 1);
 }
