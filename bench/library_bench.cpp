@@ -148,6 +148,12 @@ void loadWhole(benchmark::State& state, const DataFile& data, bool fastParse)
         return;
     }
     const uint32_t bars = barsIn(data);
+    // One load first, so that every timed load reuses the cache's memory (the first load on a
+    // new handle has a figure of its own).
+    uint32_t warm = 0;
+    if (!check(state, QTBLoadHistory(file.handle(), 1, 0, 0, &warm), "QTBLoadHistory")) {
+        return;
+    }
     Figure figure(state);
     for (auto _ : state) {
         uint32_t loaded = 0;
