@@ -95,6 +95,8 @@ void QTBFile::commitTransaction(uint32_t& written)
         return;
     }
     orderUpdates(pendingUpdates_);
+    // Bars are found, and their bodies overwritten, by the file's current bytes.
+    stream_->dropBuffer();
 
     std::size_t next = 0;
     parse(

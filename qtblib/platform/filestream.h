@@ -7,7 +7,7 @@
 // past the file's length, so a read after a seek beyond the end fails at the end of the file.
 //
 // The buffer logic is shared by every platform (filestream.cpp); the system calls live in
-// filestream_posix.cpp (a Windows build would add filestream_windows.cpp beside it).
+// filestream_posix.cpp and filestream_win32.cpp.
 #ifndef QTB_PLATFORM_FILESTREAM_H
 #define QTB_PLATFORM_FILESTREAM_H
 
@@ -97,6 +97,10 @@ public:
     // Drops buffered bytes that lie past the file's current end, so that bytes another writer
     // has cut off are never served. One system call.
     void dropStaleBuffer() noexcept;
+
+    // Forgets every buffered byte, so the next read takes the file as it is now, with whatever
+    // another opener has written meanwhile.
+    void dropBuffer() noexcept { bufferLength_ = 0; }
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
     // After a failure the position stands after the bytes that were written.

@@ -427,6 +427,48 @@ TEST(api_transactions, closing_inside_a_transaction_writes_nothing) {
     EXPECT_EQ(mkhistory::readFile(path), before);
 }
 
+TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_commit) {
+    const std::string path = tempPath("two.qtb");
+    const auto history = writeHistory(path, 200);
+    const uint32_t reader = openOrFail(path);
+    const uint32_t editor = openOrFail(path);
+    uint32_t count = 0;
+    ASSERT_EQ(QTBLoadHistory(reader, 1, 0, 60, &count), 0u); // the reader has read ahead
+
+    QTBRates changed = history.bars[10];
+    changed.open = 8.5;
+    uint32_t written = 0;
+    ASSERT_EQ(QTBBeginTransaction(editor), 0u);
+    ASSERT_EQ(QTBUpdateRates(editor, 10, changed), 0u);
+    ASSERT_EQ(QTBCommitTransaction(editor, &written), 0u);
+    ASSERT_EQ(written, 1u);
+
+    QTBParsingOptions standard{};
+    standard.separator = QTB_SEPARATOR_STANDARD;
+    ASSERT_EQ(QTBSetParsingOptions(reader, standard), 0u); // a rewind reads the file anew
+    ASSERT_EQ(QTBLoadHistory(reader, 1, 10, 1, &count), 0u);
+    QTBRates rates{};
+    ASSERT_EQ(QTBGetRates(reader, 0, &rates), 0u);
+    EXPECT_EQ(rates.open, 8.5);
+
+    // The reader's own commit parses the bars as they are now on disk: bar 10, moved after bar 11
+    // by the editor, halts it (from bytes read before, it would have written bar 11).
+    changed.time = history.bars[11].time + 600;
+    ASSERT_EQ(QTBBeginTransaction(editor), 0u);
+    ASSERT_EQ(QTBUpdateRates(editor, 10, changed), 0u);
+    ASSERT_EQ(QTBCommitTransaction(editor, &written), 0u);
+    standard.haltOnCorruptedRates = 1;
+    ASSERT_EQ(QTBSetParsingOptions(reader, standard), 0u);
+    ASSERT_EQ(QTBLoadHistory(reader, 1, 0, 5, &count), 0u); // reads ahead past bar 11 again
+    QTBRates next = history.bars[11];
+    ASSERT_EQ(QTBBeginTransaction(reader), 0u);
+    ASSERT_EQ(QTBUpdateRates(reader, 11, next), 0u);
+    EXPECT_EQ(QTBCommitTransaction(reader, &written), 10020u);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(QTBCloseFile(reader), 0u);
+    EXPECT_EQ(QTBCloseFile(editor), 0u);
+}
+
 TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
     QTBInitialize(nullptr); // changes nothing
     const std::string path = tempPath("l.qtb");
