@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -255,6 +256,109 @@ std::string csvShape(const std::vector<uint8_t>& csv, std::size_t& lines)
         return "a file that ends inside a line";
     }
     return {};
+}
+
+// ---- A model of one load ------------------------------------------------------------------
+
+int utcYear(uint32_t seconds)
+{
+    const std::time_t time = seconds;
+    std::tm fields{};
+    ::gmtime_r(&time, &fields);
+    return fields.tm_year + 1900;
+}
+
+// What one load at period from the start of the bar area gives under valid options, worked out
+// from the file format alone: the separator search (a byte that breaks a partial match is not
+// tried again as a first byte), 38-byte bodies, validation, aggregation. Block reads change no
+// outcome, so fastParse is not looked at.
+LoadResult modelLoad(const std::vector<uint8_t>& file, const QTBParsingOptions& options, uint32_t period)
+{
+    std::vector<uint8_t> separator;
+    if (options.separator == QTB_SEPARATOR_STANDARD) {
+        separator = {0x84, 0x88, 0x18, 0x01};
+    } else if (options.separator == kCustom) {
+        separator.assign(options.customSeparator, options.customSeparator + options.customSeparatorLength);
+    }
+    const bool halt = options.haltOnCorruptedRates != 0;
+    const bool ignore = options.ignoreCorruptedRates != 0;
+    LoadResult result;
+    std::size_t at = 15144;
+    uint32_t accepted = 0;
+    QTBRates last{};
+    QTBRates aggregate{};
+    const auto failed = [&](uint32_t code) {
+        result.code = code;
+        return result;
+    };
+    while (at < file.size()) {
+        // The separator.
+        bool found = separator.empty();
+        for (std::size_t matched = 0; !found;) {
+            if (at >= file.size()) {
+                return failed(10009); // the file ends inside a separator
+            }
+            if (file[at++] == separator[matched]) {
+                found = ++matched == separator.size();
+            } else if (at >= file.size()) {
+                return result; // the byte that broke the search was the last one
+            } else {
+                matched = 0;
+            }
+        }
+        // The body.
+        if (file.size() - at < bodySize) {
+            return failed(10009);
+        }
+        QTBRates record;
+        std::memcpy(&record, file.data() + at, 36);
+        record.volume = file[at + 36];
+        record.spread = file[at + 37];
+        at += bodySize;
+        // Validation.
+        if (!isValidRates(record)) {
+            if (halt) {
+                return failed(10020);
+            }
+            if (ignore) {
+                continue;
+            }
+        }
+        const bool inSequence =
+            accepted == 0 || (last.time < record.time && utcYear(last.time) == utcYear(record.time));
+        if (!inSequence) {
+            if (halt) {
+                return failed(10020);
+            }
+            if (ignore) {
+                continue;
+            }
+        }
+        // Aggregation.
+        if (period == 1) {
+            result.bars.push_back(record);
+        } else if (accepted == 0) {
+            aggregate = record;
+        } else if ((record.time - aggregate.time) / 60 < period) {
+            if (record.high > aggregate.high) {
+                aggregate.high = record.high;
+            }
+            if (record.low < aggregate.low) {
+                aggregate.low = record.low;
+            }
+            aggregate.close = record.close;
+            aggregate.volume += record.volume;
+            if (record.spread > aggregate.spread) {
+                aggregate.spread = record.spread;
+            }
+        } else {
+            result.bars.push_back(aggregate);
+            aggregate = record;
+        }
+        last = record;
+        ++accepted;
+    }
+    return result;
 }
 
 class Run {
@@ -778,6 +882,19 @@ private:
     void windowsMatchOneLoad() const
     {
         const LoadResult whole = loadAll(d_.options, d_.period);
+        // One load gives what the file format says.
+        const QTBParsingOptions inForce = validOptions(d_.options) ? d_.options : defaultOptions();
+        const LoadResult model = modelLoad(snapshot_, inForce, d_.period);
+        if (model.code != whole.code || model.bars.size() != whole.bars.size()) {
+            fail("one load at period ", d_.period, " read ", whole.bars.size(), " bars and ended with ",
+                 whole.code, "; the file holds ", model.bars.size(), " and ends with ", model.code);
+        }
+        for (std::size_t i = 0; i < model.bars.size(); ++i) {
+            if (!sameBits(model.bars[i], whole.bars[i])) {
+                fail("one load at period ", d_.period, " read bar ", i, " as ", describe(whole.bars[i]),
+                     ", the file holds ", describe(model.bars[i]));
+            }
+        }
         const uint32_t handle = openFresh(d_.options);
         LoadResult windows;
         for (uint32_t skip = 0;;) {

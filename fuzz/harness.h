@@ -17,7 +17,8 @@
 // every call returns a code of its documented set, in the state the script has put the handle
 // in; no call but a commit changes a byte of the history file, and a commit changes only the
 // bodies of the bars it reports written (with validation off: exactly the queued bars, so a
-// reload shows them); windows of any size give the same bars and the same final code as one
+// reload shows them); one load gives the bars and the code that a model of the file format
+// works out on its own; windows of any size give the same bars and the same final code as one
 // load; the CSV files hold whole lines and as many bar lines as reported. Crashes, leaks and
 // undefined behaviour are the sanitizers' to report.
 #ifndef QTB_FUZZ_HARNESS_H
