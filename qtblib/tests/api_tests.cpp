@@ -449,7 +449,7 @@ TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_co
     ASSERT_EQ(QTBLoadHistory(reader, 1, 10, 1, &count), 0u);
     QTBRates rates{};
     ASSERT_EQ(QTBGetRates(reader, 0, &rates), 0u);
-    EXPECT_EQ(rates.open, 8.5);
+    EXPECT_EQ(+rates.open, 8.5);
 
     // The reader's own commit parses the bars as they are now on disk: bar 10, moved after bar 11
     // by the editor, halts it (from bytes read before, it would have written bar 11).
