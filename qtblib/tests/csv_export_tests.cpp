@@ -12,6 +12,7 @@
 #include "mkhistory.h"
 #include "qtb.h"
 
+using csvtest::exampleBar;
 using csvtest::expectedCsv;
 using csvtest::expectedHeader;
 using csvtest::readText;
@@ -75,18 +76,6 @@ Export toCsv(const std::string& path, const std::string& csvPath, const char16_t
     e.result = QTB2CSV(u16(path).c_str(), u16(csvPath).c_str(), separator, mark, language, period,
                        skip, maxCount, &e.exported);
     return e;
-}
-
-QTBRates exampleBar() {
-    QTBRates bar{};
-    bar.time = 1540995900; // 2018-10-31 14:25:00 UTC
-    bar.open = 1.12345;
-    bar.high = 1.1239;
-    bar.low = 1.12;
-    bar.close = 1.12301;
-    bar.volume = 57;
-    bar.spread = 3;
-    return bar;
 }
 
 } // namespace

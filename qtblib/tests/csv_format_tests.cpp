@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "csvformat.h"
+#include "csv_test_util.h"
 
 namespace {
 
@@ -319,17 +320,7 @@ TEST(csv_line, unsigned_numbers_around_every_length) {
 
 namespace {
 
-QTBRates exampleBar(uint32_t time = 1540995900) {
-    QTBRates bar{};
-    bar.time = time; // 2018-10-31 14:25:00 UTC
-    bar.open = 1.12345;
-    bar.high = 1.1239;
-    bar.low = 1.12;
-    bar.close = 1.12301;
-    bar.volume = 57;
-    bar.spread = 3;
-    return bar;
-}
+using csvtest::exampleBar;
 
 std::string lineOf(const QTBRates& bar, const std::string& separator, const std::string& mark,
                    uint32_t precision) {

@@ -21,6 +21,19 @@
 
 namespace csvtest {
 
+// The example bar of the CSV format: 2018-10-31 14:25 UTC, 1.12345 1.1239 1.12 1.12301, 57, 3.
+inline QTBRates exampleBar(uint32_t time = 1540995900) {
+    QTBRates bar{};
+    bar.time = time; // 2018-10-31 14:25:00 UTC
+    bar.open = 1.12345;
+    bar.high = 1.1239;
+    bar.low = 1.12;
+    bar.close = 1.12301;
+    bar.volume = 57;
+    bar.spread = 3;
+    return bar;
+}
+
 // A path under the test temp directory, unique per test (and per name within it).
 inline std::string tempPath(const std::string& name) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();

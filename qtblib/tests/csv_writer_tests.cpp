@@ -16,6 +16,7 @@ using csvtest::expectedHeader;
 using csvtest::expectedLine;
 using csvtest::readText;
 using csvtest::tempPath;
+using csvtest::exampleBar;
 
 // glibc's newlocale keeps the list it splits LOCPATH into, once per call under a LOCPATH; that
 // is no fault of the library's, so leak checking in sanitizer builds passes over it.
@@ -32,18 +33,6 @@ uint32_t codeOf(const std::function<void()>& action) {
         return error.code();
     }
     return 0;
-}
-
-QTBRates exampleBar(uint32_t time = 1540995900) {
-    QTBRates bar{};
-    bar.time = time; // 2018-10-31 14:25:00 UTC
-    bar.open = 1.12345;
-    bar.high = 1.1239;
-    bar.low = 1.12;
-    bar.close = 1.12301;
-    bar.volume = 57;
-    bar.spread = 3;
-    return bar;
 }
 
 } // namespace
