@@ -232,15 +232,7 @@ TEST(csv_qtb2csv, header_in_languages_0_and_1033) {
 }
 
 // The user's separator and decimal mark when the arguments are null, under real locales.
-class csv_export_user_locale : public testing::Test {
-protected:
-    void use(const std::string& name) {
-        locale_.emplace(name);
-        ASSERT_TRUE(csvtest::UnderLocale::available())
-            << name << " cannot be loaded; the test setup makes it with localedef";
-    }
-    std::optional<csvtest::UnderLocale> locale_;
-};
+class csv_export_user_locale : public csvtest::UserLocaleTest {};
 
 TEST_F(csv_export_user_locale, c_utf8_writes_commas_and_points) {
     use("C.UTF-8");

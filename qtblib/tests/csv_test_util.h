@@ -180,6 +180,17 @@ private:
     ScopedEnvironment all_;
 };
 
+// A test that runs under a real locale named by use(); the locale is restored at its end.
+class UserLocaleTest : public testing::Test {
+protected:
+    void use(const std::string& name) {
+        locale_.emplace(name);
+        ASSERT_TRUE(UnderLocale::available())
+            << name << " cannot be loaded; the test setup makes it with localedef";
+    }
+    std::optional<UnderLocale> locale_;
+};
+
 } // namespace csvtest
 
 #endif // QTB_CSV_TEST_UTIL_H

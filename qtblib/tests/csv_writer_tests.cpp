@@ -83,15 +83,7 @@ TEST(csv_separators, ill_formed_utf16_fails_without_a_code) {
 }
 
 // The user's settings, under real locales.
-class csv_user_locale : public testing::Test {
-protected:
-    void use(const std::string& name) {
-        locale_.emplace(name);
-        ASSERT_TRUE(csvtest::UnderLocale::available())
-            << name << " cannot be loaded; the test setup makes it with localedef";
-    }
-    std::optional<csvtest::UnderLocale> locale_;
-};
+class csv_user_locale : public csvtest::UserLocaleTest {};
 
 TEST_F(csv_user_locale, c_utf8_gives_comma_and_point_for_null_or_empty_arguments) {
     use("C.UTF-8");
