@@ -56,14 +56,14 @@ public:
         save("LOCPATH");
         save("LC_ALL");
         if (!exists(name)) {
-            const std::string folder = tempPath("_locales");
-            std::filesystem::create_directories(folder);
+            folder_ = tempPath("_locales");
+            std::filesystem::create_directories(folder_);
             const std::string source = name.substr(0, name.find('.')); // "de_DE" of "de_DE.UTF-8"
             const std::string command =
-                "localedef -i '" + source + "' -f UTF-8 '" + folder + "/" + name + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder + "/" + name))
+                "localedef -i '" + source + "' -f UTF-8 '" + folder_ + "/" + name + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder_ + "/" + name))
                 return;
-            setenv("LOCPATH", folder.c_str(), 1);
+            setenv("LOCPATH", folder_.c_str(), 1);
         }
         setenv("LC_ALL", name.c_str(), 1);
         available_ = exists(name);
@@ -75,6 +75,10 @@ public:
                 setenv(variable.c_str(), value->c_str(), 1);
             else
                 unsetenv(variable.c_str());
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
         }
     }
     UserLocale(const UserLocale&) = delete;
@@ -99,11 +103,12 @@ private:
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::string folder_;
     bool available_ = false;
 };
 
-// A user whose decimal mark is a point (and list separator a comma).
-inline const char* const pointLocale = "C.UTF-8";
+// A user whose decimal mark is a point and list separator a comma; every system has it.
+inline const char* const pointLocale = "C";
 
 struct FilterSettings {
     int periodEntry = 0; // entry of the period list (0: 1 Minute, 4: 5 Minutes)
