@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 namespace forms {
 
@@ -30,9 +32,48 @@ QString qtFilter(const std::string& filter)
     return entries.join(QLatin1String(";;"));
 }
 
-class QtFileDialog : public QFileDialog {
+// Icons and types of a folder's entries from their names and kinds only. Qt's own provider reads a
+// file's first bytes when its name does not tell its type, on the interface thread; a read that
+// blocks (a FIFO with no writer, /proc/kmsg) would freeze the program for good.
+class NameOnlyIconProvider : public QFileIconProvider {
 public:
-    QtFileDialog(QWidget* owner, const FileDialog& settings) : QFileDialog(owner), settings_(settings) {}
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        if (info.isDir())
+            return icon(Folder);
+        const QMimeType type = mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        return themed.isNull() ? icon(File) : themed;
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile() || info.isRoot())
+            return QFileIconProvider::type(info); // drives, folders and the rest: no read
+        const QMimeType type = mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeDatabase mimeTypes_;
+};
+
+// The provider is a base placed before QFileDialog, so that it outlives the dialog's file model,
+// which keeps a pointer to it.
+struct NameOnlyIcons {
+    NameOnlyIconProvider nameOnlyIcons;
+};
+
+class QtFileDialog : private NameOnlyIcons, public QFileDialog {
+public:
+    QtFileDialog(QWidget* owner, const FileDialog& settings) : QFileDialog(owner), settings_(settings)
+    {
+        setIconProvider(&nameOnlyIcons);
+    }
 
     void accept() override
     {
@@ -51,10 +92,32 @@ public:
     }
 
 private:
-    const FileDialog& settings_;
+    const FileDialog settings_;
 };
 
 } // namespace
+
+std::unique_ptr<QFileDialog> FileDialog::createWidget(QWidget* owner) const
+{
+    auto dialog = std::make_unique<QtFileDialog>(owner, *this);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (!title.empty())
+        dialog->setWindowTitle(qstr(title));
+    dialog->setNameFilter(qtFilter(filter));
+    if (kind == Kind::Open) {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(checkFileExists ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDefaultSuffix(qstr(defaultExt));
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
+    }
+    if (!fileName.empty())
+        dialog->selectFile(qstr(fileName));
+    return dialog;
+}
 
 DialogResult FileDialog::showDialog(QWidget* owner)
 {
@@ -69,26 +132,10 @@ DialogResult FileDialog::showDialog(QWidget* owner)
     }
     testing::requireUserOrDriver("a file dialog");
 
-    QtFileDialog dialog(owner, *this);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (!title.empty())
-        dialog.setWindowTitle(qstr(title));
-    dialog.setNameFilter(qtFilter(filter));
-    if (kind == Kind::Open) {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(checkFileExists ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(qstr(defaultExt));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
-    }
-    if (!fileName.empty())
-        dialog.selectFile(qstr(fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = createWidget(owner);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return DialogResult::Cancel;
-    fileName = utf8(dialog.selectedFiles().front());
+    fileName = utf8(dialog->selectedFiles().front());
     return DialogResult::OK;
 }
 

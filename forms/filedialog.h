@@ -4,8 +4,10 @@
 
 #include "forms/form.h"
 
+#include <memory>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 namespace forms {
@@ -19,6 +21,10 @@ public:
     // Shows the dialog modally over owner (the active window when null). OK: fileName holds the
     // chosen path. With a testing::Driver installed the driver chooses.
     DialogResult showDialog(QWidget* owner = nullptr);
+
+    // The Qt dialog that showDialog shows without a driver, set up from these settings (tests show
+    // it themselves to see what it does with a folder).
+    std::unique_ptr<QFileDialog> createWidget(QWidget* owner) const;
 
     Kind kind;
     std::string title;          // empty: "Open" or "Save As"

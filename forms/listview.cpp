@@ -91,6 +91,7 @@ ListView::ListView(QWidget* parent) : QTreeView(parent)
     setSortingEnabled(false);
     setItemDelegate(new GridDelegate(this));
     header()->setSectionsMovable(true);
+    header()->setFirstSectionMovable(true); // a tree's header keeps its first column in place otherwise
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

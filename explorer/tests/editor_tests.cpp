@@ -85,6 +85,11 @@ private:
     LocaleInfoFunction previous_;
 };
 
+// The editor's tests write and read prices with a point, whatever the locale they run under.
+class editor : public testing::Test {
+    fixture::UserLocale locale_{fixture::pointLocale};
+};
+
 // Shows an editor for current; act plays the user while it is shown.
 struct EditorRun {
     DialogResult result = DialogResult::None;
@@ -117,7 +122,7 @@ void accept(Editor& editor)
 
 } // namespace
 
-TEST(editor, form_controls_and_texts)
+TEST_F(editor, form_controls_and_texts)
 {
     QTBRates current = sampleBar();
     runEditor(current, nullptr, "%.5f", [](Editor& editor) {
@@ -169,7 +174,7 @@ TEST(editor, form_controls_and_texts)
     });
 }
 
-TEST(editor, a_comma_decimal_mark_shows_and_reads_prices_with_a_comma)
+TEST_F(editor, a_comma_decimal_mark_shows_and_reads_prices_with_a_comma)
 {
     DecimalMark comma(u',');
     QTBRates current = sampleBar();
@@ -183,7 +188,7 @@ TEST(editor, a_comma_decimal_mark_shows_and_reads_prices_with_a_comma)
     EXPECT_EQ(double{current.high}, 1.5);
 }
 
-TEST(editor, precision_0_shows_six_decimals)
+TEST_F(editor, precision_0_shows_six_decimals)
 {
     QTBRates current = sampleBar();
     runEditor(current, nullptr, "%f", [](Editor& editor) {
@@ -192,7 +197,7 @@ TEST(editor, precision_0_shows_six_decimals)
     });
 }
 
-TEST(editor, boxes_keep_only_their_first_run_of_allowed_characters)
+TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
 {
     QTBRates current = sampleBar();
     runEditor(current, nullptr, "%.5f", [](Editor& editor) {
@@ -214,7 +219,7 @@ TEST(editor, boxes_keep_only_their_first_run_of_allowed_characters)
     });
 }
 
-TEST(editor, conversions_raise_the_text_id_of_the_box)
+TEST_F(editor, conversions_raise_the_text_id_of_the_box)
 {
     QTBRates current = sampleBar();
     Editor editor(current, nullptr, "%.5f");
@@ -247,7 +252,9 @@ struct Refusal {
 // Cases are shown by their name.
 inline void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-class EditorRefusal : public testing::TestWithParam<Refusal> {};
+class EditorRefusal : public testing::TestWithParam<Refusal> {
+    fixture::UserLocale locale_{fixture::pointLocale};
+};
 
 // The previous bar of the refusal cases: 2023-12-31 23:50.
 constexpr uint32_t lateInYear = 1704066600;
@@ -303,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Invalid date. The year must be equal than the year of the previous tick."}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
-TEST(editor, accept_writes_the_new_bar_after_the_confirmation)
+TEST_F(editor, accept_writes_the_new_bar_after_the_confirmation)
 {
     QTBRates current = sampleBar();
     const EditorRun run = runEditor(current, nullptr, "%.5f", [](Editor& editor) {
@@ -326,7 +333,7 @@ TEST(editor, accept_writes_the_new_bar_after_the_confirmation)
     EXPECT_TRUE(sameBar(current, QTBRates{firstTime + 600, 2.5, 3, 2.5, 2.75, 255, 0}));
 }
 
-TEST(editor, a_changed_time_warns_only_while_validating)
+TEST_F(editor, a_changed_time_warns_only_while_validating)
 {
     for (const bool validate : {true, false}) {
         QTBRates current = sampleBar();
@@ -348,7 +355,7 @@ TEST(editor, a_changed_time_warns_only_while_validating)
     }
 }
 
-TEST(editor, low_above_high_passes_without_validation)
+TEST_F(editor, low_above_high_passes_without_validation)
 {
     QTBRates current = sampleBar();
     const QTBRates previousBar = sampleBar(firstTime + 6000); // later than the bar: not compared either
@@ -363,7 +370,7 @@ TEST(editor, low_above_high_passes_without_validation)
     EXPECT_EQ(double{current.low}, 1.2);
 }
 
-TEST(editor, the_first_row_has_no_previous_bar_to_compare)
+TEST_F(editor, the_first_row_has_no_previous_bar_to_compare)
 {
     QTBRates current = sampleBar();
     const EditorRun run = runEditor(current, nullptr, "%.5f", [](Editor& editor) {
@@ -374,7 +381,7 @@ TEST(editor, the_first_row_has_no_previous_bar_to_compare)
     EXPECT_EQ(current.time, 946684800u);
 }
 
-TEST(editor, seconds_are_cleared_and_accept_writes_the_whole_minute)
+TEST_F(editor, seconds_are_cleared_and_accept_writes_the_whole_minute)
 {
     QTBRates current = sampleBar(firstTime + 617);
     const EditorRun run = runEditor(current, nullptr, "%.5f", [](Editor& editor) {
@@ -387,7 +394,7 @@ TEST(editor, seconds_are_cleared_and_accept_writes_the_whole_minute)
     EXPECT_EQ(run.boxes[0].caption, "Warning");
 }
 
-TEST(editor, the_picker_holds_times_of_the_uint32_range)
+TEST_F(editor, the_picker_holds_times_of_the_uint32_range)
 {
     // 2106-02-07 06:28:15, the last uint32 second: shown as its minute, which is the latest.
     QTBRates current = sampleBar(4294967295u);
@@ -404,7 +411,7 @@ TEST(editor, the_picker_holds_times_of_the_uint32_range)
     EXPECT_EQ(current.time, 0u);
 }
 
-TEST(editor, no_at_the_confirmation_keeps_the_dialog_open_and_the_bar_unchanged)
+TEST_F(editor, no_at_the_confirmation_keeps_the_dialog_open_and_the_bar_unchanged)
 {
     QTBRates current = sampleBar();
     const QTBRates before = current;
@@ -422,7 +429,7 @@ TEST(editor, no_at_the_confirmation_keeps_the_dialog_open_and_the_bar_unchanged)
     EXPECT_TRUE(sameBar(current, before));
 }
 
-TEST(editor, cancel_leaves_the_bar_unchanged)
+TEST_F(editor, cancel_leaves_the_bar_unchanged)
 {
     QTBRates current = sampleBar();
     const QTBRates before = current;
@@ -478,6 +485,7 @@ protected:
         return bytes;
     }
 
+    fixture::UserLocale locale{fixture::pointLocale};
     std::string path;
     mkhistory::History history;
     std::vector<uint8_t> original;

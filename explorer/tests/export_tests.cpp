@@ -9,6 +9,8 @@
 #include "period.h"
 #include "regional.h"
 
+#include "list_fixture.h"
+
 #include "forms/controls.h"
 #include "forms/testing.h"
 #include "forms/text.h"
@@ -74,16 +76,7 @@ const Regional commaLocale{u";", u","};
 
 std::string priceText(double value, uint32_t precision, const std::string& mark)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, "%.*f", precision == 0 ? 6 : static_cast<int>(precision), value);
-    std::string result;
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == '.')
-            result += mark;
-        else
-            result += *c;
-    }
-    return result;
+    return fixture::priceText(value, precision == 0 ? "%f" : "%." + std::to_string(precision) + "f", mark);
 }
 
 std::string barLine(const QTBRates& bar, uint32_t precision, const std::string& separator, const std::string& mark)

@@ -56,6 +56,7 @@ protected:
     bool enabled(const char* name) const { return window.findChild<QWidget*>(name)->isEnabled(); }
     int rows() const { return window.historyRows->count(); }
 
+    fixture::UserLocale locale{fixture::pointLocale};
     std::string path;
     Explorer window;
     Answers answers;
@@ -342,53 +343,10 @@ INSTANTIATE_TEST_SUITE_P(List, ListPrecision,
                                          PrecisionCase{"precision_2", 2, "%.2f", "1.23"}),
                          [](const testing::TestParamInfo<PrecisionCase>& info) { return info.param.name; });
 
-namespace {
-
-// Selects a German locale for the test (built with localedef under the test's temp folder when
-// the system has none); its decimal mark is a comma.
-class GermanLocale {
-public:
-    GermanLocale()
-    {
-        const std::string folder = fixture::tempPath("_locales");
-        std::filesystem::create_directories(folder);
-        const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder + "/de_DE.UTF-8"))
-            return;
-        save("LOCPATH");
-        save("LC_ALL");
-        setenv("LOCPATH", folder.c_str(), 1);
-        setenv("LC_ALL", "de_DE.UTF-8", 1);
-        available_ = userDecimalMark() == ",";
-    }
-    ~GermanLocale()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    bool available() const { return available_; }
-
-private:
-    void save(const char* name)
-    {
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-    bool available_ = false;
-};
-
-} // namespace
-
 TEST_F(List, a_comma_decimal_locale_lists_prices_with_a_comma)
 {
-    GermanLocale locale;
-    if (!locale.available())
+    fixture::UserLocale german("de_DE.UTF-8");
+    if (!german.available())
         GTEST_SKIP() << "no German locale can be built here";
     path = writeBars(fixture::tempPath(), "EURUSD", 5, {bar(firstTime, 1.2345)});
     open();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -127,6 +128,34 @@ TEST(main_window, list_has_eight_columns_and_the_list_settings)
     EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
               list->palette().color(QPalette::Active, QPalette::Highlight));
     EXPECT_EQ(list->rowModel()->rowCount(), 0);
+}
+
+TEST(main_window, every_column_can_be_dragged_to_any_place)
+{
+    Explorer window;
+    window.showWindow();
+    QHeaderView* header = window.listView1->header();
+    EXPECT_TRUE(header->isFirstSectionMovable());
+    // The user drags a header with the mouse and drops it on the far side of another one.
+    const auto drag = [header](int from, int to) {
+        const auto at = [header](int logical, double fraction) {
+            return QPoint(header->sectionViewportPosition(logical)
+                              + static_cast<int>(header->sectionSize(logical) * fraction),
+                          header->height() / 2);
+        };
+        const bool right = header->visualIndex(to) > header->visualIndex(from);
+        QWidget* viewport = header->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at(from, 0.5));
+        QTest::mouseMove(viewport, at(from, 0.5) + QPoint(QApplication::startDragDistance() + 1, 0));
+        QTest::mouseMove(viewport, at(to, right ? 0.75 : 0.25));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(to, right ? 0.75 : 0.25));
+    };
+    drag(0, 2); // "#" behind "Open"
+    EXPECT_EQ(header->visualIndex(0), 2);
+    drag(5, header->logicalIndex(0)); // "Close" before everything
+    EXPECT_EQ(header->visualIndex(5), 0);
+    EXPECT_EQ(header->visualIndex(0), 3);
+    window.close();
 }
 
 TEST(main_window, rows_show_the_bar_texts_and_count_from_1)
