@@ -26,6 +26,14 @@ void Explorer::onListDoubleClick()
     if (editor.showDialog() != forms::DialogResult::OK)
         return;
 
+    // The row's bar index counts bars under the options its list was read with; the commit counts
+    // under those in force on the handle, which a history export may have changed since.
+    if (const uint32_t code = QTBSetParsingOptions(handle, listOptions); code != 0) {
+        showLibraryError(code);
+        return;
+    }
+    handleOptions = listOptions;
+
     if (const uint32_t code = QTBBeginTransaction(handle); code != 0) {
         showLibraryError(code);
         return;

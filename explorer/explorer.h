@@ -80,6 +80,11 @@ public:
     std::string priceFormat;        // "%.<precision>f" or "%f", set on open
     uint32_t precision = 0;         // decimals of the open file's prices, set on open
     bool fileOpen = false;          // a history file is open through the library
+    // The parsing options in force on the handle, and those the listed rows were read with. A
+    // row's bar index counts bars under the latter, so an edit applies them again before it
+    // writes (a history export may have applied others since).
+    QTBParsingOptions handleOptions{};
+    QTBParsingOptions listOptions{};
 
     // Handlers of the controls' events.
     void onOpenClick();

@@ -48,6 +48,14 @@ std::optional<std::string> readSymbol(uint32_t handle, std::optional<uint64_t> s
     return wideToString(symbol.get());
 }
 
+// The options the library applies to a file it opens.
+QTBParsingOptions libraryDefaultOptions()
+{
+    QTBParsingOptions options{};
+    options.separator = QTB_SEPARATOR_STANDARD;
+    return options;
+}
+
 } // namespace
 
 void Explorer::onOpenClick()
@@ -67,6 +75,8 @@ void Explorer::onOpenClick()
         return;
     }
     fileOpen = true;
+    handleOptions = libraryDefaultOptions();
+    listOptions = handleOptions;
 
     const std::optional<uint64_t> size = fileSize(path);
     std::optional<uint64_t> sizeBound = sizeAtOpen;

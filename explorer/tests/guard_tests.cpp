@@ -1,0 +1,167 @@
+// What the main window must never do to the open history file or to itself, headless through
+// the forms driver: an edit writes the bar its row shows whatever an export applied to the handle
+// since.
+#include "explorer.h"
+#include "list_fixture.h"
+#include "regional.h"
+
+#include "forms/testing.h"
+#include "forms/text.h"
+
+#include "mkhistory.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using fixture::Answers;
+using fixture::expectedRow;
+using fixture::rowTexts;
+
+namespace {
+
+// The regional settings of these tests, whatever the environment's locale: list separator ","
+// and decimal mark ".".
+int dotSettings(uint32_t, uint32_t item, char16_t* buffer, int size)
+{
+    if (size == 0)
+        return 2;
+    if (size < 2)
+        return 0;
+    buffer[0] = item == LOCALE_SLIST ? u',' : u'.';
+    buffer[1] = 0;
+    return 2;
+}
+
+class Guard : public testing::Test {
+protected:
+    Guard()
+    {
+        fixture::install(driver, answers);
+        driver.onFileDialog = [this](const forms::FileDialog& dialog) {
+            return dialog.kind == forms::FileDialog::Kind::Open ? answers.path : csvPath;
+        };
+        previousSettings = setLocaleInfoFunction(dotSettings);
+    }
+    ~Guard() override
+    {
+        setLocaleInfoFunction(previousSettings);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A path in a folder of this test's own (the process id in its name: the same test may run
+    // from several build folders at once), removed after it.
+    std::string tempPath(const std::string& name)
+    {
+        std::filesystem::create_directories(folder);
+        return folder + "/" + name;
+    }
+
+    mkhistory::History writeHistory(const mkhistory::Options& options)
+    {
+        historyPath = tempPath("history.qtb");
+        return mkhistory::write(options, historyPath);
+    }
+
+    void open()
+    {
+        answers.path = historyPath;
+        window.onOpenClick();
+        ASSERT_TRUE(window.fileOpen);
+    }
+
+    // The messages of the boxes shown since the last call.
+    std::vector<std::string> newBoxes()
+    {
+        std::vector<std::string> texts;
+        for (size_t i = seenBoxes; i < driver.messageBoxes.size(); ++i)
+            texts.push_back(driver.messageBoxes[i].caption + ": " + driver.messageBoxes[i].text);
+        seenBoxes = driver.messageBoxes.size();
+        return texts;
+    }
+
+    const std::string folder = fixture::tempPath("_" + std::to_string(::getpid()));
+    std::string historyPath;
+    std::optional<std::string> csvPath;
+    Explorer window;
+    Answers answers;
+    forms::testing::Driver driver;
+    LocaleInfoFunction previousSettings = nullptr;
+    size_t seenBoxes = 0;
+};
+
+// The file's bytes with the body of bar index replaced by rates.
+std::vector<uint8_t> withBar(std::vector<uint8_t> bytes, const mkhistory::History& history, size_t index,
+                             const QTBRates& rates)
+{
+    const std::vector<uint8_t> body = mkhistory::body(rates);
+    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[index]));
+    return bytes;
+}
+
+} // namespace
+
+// ---- Edits ----------------------------------------------------------------------------------------
+
+TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_bar_its_row_shows)
+{
+    mkhistory::Options options;
+    options.count = 30;
+    options.corrupt = {{3, mkhistory::Corruption::highBelowLow}};
+    const mkhistory::History history = writeHistory(options);
+    const std::vector<uint8_t> original = mkhistory::readFile(historyPath);
+
+    // Listed without the corrupt bar 3: row 10 shows file bar 11 (00:11) and its bar index, 10,
+    // counts the bars so read.
+    answers.filter.overrideOptions = true;
+    answers.filter.ignore = true;
+    open();
+    ASSERT_EQ(window.historyRows->count(), 29);
+    ASSERT_EQ(window.historyRows->row(10).tag.barIndex, 10u);
+    ASSERT_EQ(window.historyRows->row(10).tag.rates.time, history.bars[11].time);
+
+    // The export applies its own options to the handle: under them bar index 10 is file bar 10.
+    answers.filter.ignore = false;
+    csvPath = tempPath("history.csv");
+    window.onExportHistoryClick();
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 30."});
+
+    // Double-click row 10, change the volume, answer Yes.
+    answers.editor = [](forms::Form& form) {
+        form.findChild<QLineEdit*>("textBox5")->setText("77");
+        form.acceptButton()->click();
+    };
+    window.listView1->selectRow(10);
+    window.onListDoubleClick();
+    const std::vector<std::string> boxes = newBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("Critical and dangerous decision: ")) << "the confirmation only";
+
+    QTBRates edited = history.bars[11];
+    edited.volume = 77;
+    EXPECT_EQ(mkhistory::readFile(historyPath), withBar(original, history, 11, edited));
+    EXPECT_EQ(rowTexts(window, 10), expectedRow(11, edited, "%.5f"));
+
+    // The next load without an override of its own reads under the options the edit applied,
+    // those of the list.
+    answers.filter = {};
+    window.onReloadClick();
+    EXPECT_EQ(window.historyRows->count(), 29);
+}
