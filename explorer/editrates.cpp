@@ -38,9 +38,11 @@ void Explorer::onListDoubleClick()
         showLibraryError(code);
         return;
     }
-    // A failed update leaves the library's transaction open: every later edit of this file then
-    // fails at its beginning until the file is closed.
     if (const uint32_t code = QTBUpdateRates(handle, row.tag.barIndex, row.tag.rates); code != 0) {
+        // The library keeps a transaction open until it is committed; with nothing queued the
+        // commit writes nothing, and the next edit can begin its own.
+        uint32_t none = 0;
+        QTBCommitTransaction(handle, &none);
         showLibraryError(code);
         return;
     }
