@@ -75,6 +75,13 @@ private:
     std::string gathered_;
 };
 
+// A file as the system knows it, whatever path names it: its device and inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Opens path in mode (1 read, 3 read and write, 6 create or truncate); the stream stands at
 // offset 0. Raises 5006 (mode 1 and the path is missing or a directory), 5007 (the opening
 // failed), 5008 (not readable), 5009 (not writable), 5010 (not seekable).

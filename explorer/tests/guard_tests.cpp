@@ -1,6 +1,6 @@
 // What the main window must never do to the open history file or to itself, headless through
 // the forms driver: an edit writes the bar its row shows whatever an export applied to the handle
-// since.
+// since; a path swapped while Open runs never makes the symbol overrun its buffer.
 #include "explorer.h"
 #include "list_fixture.h"
 #include "regional.h"
@@ -164,4 +164,63 @@ TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_b
     answers.filter = {};
     window.onReloadClick();
     EXPECT_EQ(window.historyRows->count(), 29);
+}
+
+// ---- Open ------------------------------------------------------------------------------------------
+
+// Another thread (as another process would) keeps renaming a symbol link between a small file and
+// one whose symbol runs far past half the small file's size, while Open runs again and again. Whichever file the library opens,
+// the symbol is shown whole, and (under AddressSanitizer) nothing is written past its buffer.
+TEST_F(Guard, a_path_swapped_while_open_runs_never_overruns_the_symbol)
+{
+    mkhistory::Options options;
+    options.count = 3;
+    writeHistory(options);
+    const std::string small = historyPath;
+
+    const std::string longSymbol = std::string(20000, 'L') + "END";
+    std::vector<uint8_t> bytes = mkhistory::header("", 5);
+    bytes.resize(mkhistory::symbolOffset);
+    for (const char c : longSymbol) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    const std::string large = tempPath("large.qtb");
+    mkhistory::writeFile(large, bytes);
+    ASSERT_GT(longSymbol.size(), std::filesystem::file_size(small) / 2);
+
+    // Two links whose names trade places at every step.
+    const std::string link = tempPath("link.qtb");
+    const std::string other = tempPath("other.qtb");
+    std::filesystem::create_symlink(small, link);
+    std::filesystem::create_symlink(large, other);
+    const auto exchange = [&] {
+        return ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (!exchange() || !exchange())
+        GTEST_SKIP() << "the file system cannot exchange two names";
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop)
+            exchange();
+    });
+
+    answers.path = link;
+    answers.acceptFilter = false; // no bars are read
+    int opensOfLarge = 0;
+    for (int i = 0; i < 400; ++i) {
+        window.onOpenClick();
+        ASSERT_TRUE(window.fileOpen);
+        const std::string shown = forms::text(window.label1);
+        if (shown != "Symbol: EURUSD.") {
+            ASSERT_EQ(shown, "Symbol: " + longSymbol + ".");
+            ++opensOfLarge;
+        }
+        window.onCloseClick();
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(opensOfLarge, 0);
+    EXPECT_TRUE(driver.messageBoxes.empty());
 }
