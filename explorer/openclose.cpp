@@ -147,6 +147,7 @@ void Explorer::onOpenClick()
         return;
     }
     fileOpen = true;
+    historyFile = file.identity();
     handleOptions = libraryDefaultOptions();
     listOptions = handleOptions;
 
@@ -179,6 +180,7 @@ void Explorer::onCloseClick()
         return;
     QTBCloseFile(handle);
     fileOpen = false;
+    historyFile.reset();
     historyRows->clear();
     forms::setText(label3, getString(1037, getString(1005)));
     forms::setText(label4, getString(1040, getString(1005)));

@@ -1,6 +1,7 @@
 // What the main window must never do to the open history file or to itself, headless through
 // the forms driver: an edit writes the bar its row shows whatever an export applied to the handle
-// since; a path swapped while Open runs never makes the symbol overrun its buffer.
+// since; neither export writes over the open file by any of its names; a path swapped while Open
+// runs never makes the symbol overrun its buffer.
 #include "explorer.h"
 #include "list_fixture.h"
 #include "regional.h"
@@ -116,6 +117,8 @@ std::vector<uint8_t> withBar(std::vector<uint8_t> bytes, const mkhistory::Histor
     return bytes;
 }
 
+const char* const accessError = "Error: Couldn't access the specified file.";
+
 } // namespace
 
 // ---- Edits ----------------------------------------------------------------------------------------
@@ -164,6 +167,43 @@ TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_b
     answers.filter = {};
     window.onReloadClick();
     EXPECT_EQ(window.historyRows->count(), 29);
+}
+
+// ---- Exports --------------------------------------------------------------------------------------
+
+TEST_F(Guard, neither_export_writes_over_the_open_file_by_any_name)
+{
+    mkhistory::Options options;
+    options.count = 10;
+    writeHistory(options);
+    const std::vector<uint8_t> original = mkhistory::readFile(historyPath);
+    open();
+    ASSERT_EQ(window.historyRows->count(), 10);
+    newBoxes();
+
+    const std::string hardLink = tempPath("hard.csv");
+    std::filesystem::create_hard_link(historyPath, hardLink);
+    const std::string symbolLink = tempPath("symbol.csv");
+    std::filesystem::create_symlink(historyPath, symbolLink);
+    const std::string otherSpelling = folder + "/./history.qtb";
+
+    for (const std::string& name : {historyPath, otherSpelling, hardLink, symbolLink}) {
+        csvPath = name;
+        window.onExportListClick();
+        window.onExportHistoryClick();
+        EXPECT_EQ(newBoxes(), (std::vector<std::string>{accessError, accessError})) << name;
+        EXPECT_EQ(mkhistory::readFile(historyPath), original) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(symbolLink));
+
+    // The file is still whole for the library: a reload lists every bar.
+    window.onReloadClick();
+    EXPECT_EQ(window.historyRows->count(), 10);
+    newBoxes();
+    // Another file is written as ever.
+    csvPath = tempPath("other.csv");
+    window.onExportListClick();
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 10."});
 }
 
 // ---- Open ------------------------------------------------------------------------------------------
