@@ -1,9 +1,11 @@
 // What the main window must never do to the open history file or to itself, headless through
 // the forms driver: an edit writes the bar its row shows whatever an export applied to the handle
-// since; neither export writes over the open file by any of its names; a path swapped while Open
-// runs never makes the symbol overrun its buffer.
+// since; neither export writes over the open file by any of its names; a file size limit ends an
+// export in its write error; a path swapped while Open runs never makes the symbol overrun its
+// buffer.
 #include "explorer.h"
 #include "list_fixture.h"
+#include "program.h"
 #include "regional.h"
 
 #include "forms/testing.h"
@@ -48,6 +50,12 @@ int dotSettings(uint32_t, uint32_t item, char16_t* buffer, int size)
     buffer[0] = item == LOCALE_SLIST ? u',' : u'.';
     buffer[1] = 0;
     return 2;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class Guard : public testing::Test {
@@ -204,6 +212,58 @@ TEST_F(Guard, neither_export_writes_over_the_open_file_by_any_name)
     csvPath = tempPath("other.csv");
     window.onExportListClick();
     EXPECT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 10."});
+}
+
+// A file size limit makes the kernel raise SIGXFSZ at a write past it, and its default action
+// ends the process. The program's process ignores it, so the write fails instead: both exports
+// end in their write error with whole lines in the file. Run in a child with the default action.
+TEST_F(Guard, a_file_size_limit_ends_either_export_in_its_write_error_with_whole_lines)
+{
+    mkhistory::Options options;
+    options.count = 5000;
+    writeHistory(options);
+    open();
+    ASSERT_EQ(window.historyRows->count(), 5000);
+    newBoxes();
+
+    const std::string full = tempPath("full.csv");
+    csvPath = full;
+    window.onExportHistoryClick();
+    ASSERT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 5000."});
+    const std::string expected = readText(full);
+    constexpr rlim_t limit = 100000;
+    ASSERT_GT(expected.size(), 2 * limit);
+
+    const std::string listCsv = tempPath("list.csv");
+    const std::string historyCsv = tempPath("limited.csv");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        prepareProcess();
+        const rlimit size{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(3);
+        csvPath = listCsv;
+        window.onExportListClick();
+        csvPath = historyCsv;
+        window.onExportHistoryClick();
+        ::_exit(newBoxes() == std::vector<std::string>{"Error: Write error.", "Error: Write error."} ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "each export shows its write error";
+
+    // Both exports write the same lines for the same bars.
+    for (const std::string& path : {listCsv, historyCsv}) {
+        const std::string written = readText(path);
+        EXPECT_GT(written.size(), limit / 2) << path;
+        EXPECT_LE(written.size(), limit) << path;
+        EXPECT_TRUE(written.ends_with("\r\n")) << path;
+        EXPECT_EQ(expected.substr(0, written.size()), written) << path;
+    }
 }
 
 // ---- Open ------------------------------------------------------------------------------------------
