@@ -422,7 +422,7 @@ void FileStream::seek(uint64_t offset)
         throwErrno("seek");
 }
 
-FileStream openStream(const std::string& path, uint32_t mode)
+FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity* spared)
 {
     struct stat info {};
     if (mode == streamRead && (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)))
@@ -435,17 +435,25 @@ FileStream openStream(const std::string& path, uint32_t mode)
     int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO without a partner must not block the opening
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (write)
-        flags |= O_CREAT;
-    if ((mode & streamCreate) != 0)
-        flags |= O_TRUNC;
+        flags |= O_CREAT; // without O_TRUNC: the file is cut below, once it is known not to be spared
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw ProgramError(5007);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FileStream stream(fd, mode);
+    if ((mode & streamCreate) != 0) {
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0)
+            throw ProgramError(5007);
+        if (spared != nullptr && *spared == FileIdentity{opened.st_dev, opened.st_ino})
+            throw ProgramError(5007);
+        // As O_TRUNC would: only a regular file has a length to cut.
+        if (S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0)
+            throw ProgramError(5007);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     if (read && !stream.readable())
         throw ProgramError(5008);

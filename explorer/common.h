@@ -75,10 +75,20 @@ private:
     std::string gathered_;
 };
 
+// A file as the system knows it, whatever path names it: its device and inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Opens path in mode (1 read, 3 read and write, 6 create or truncate); the stream stands at
 // offset 0. Raises 5006 (mode 1 and the path is missing or a directory), 5007 (the opening
-// failed), 5008 (not readable), 5009 (not writable), 5010 (not seekable).
-FileStream openStream(const std::string& path, uint32_t mode);
+// failed), 5008 (not readable), 5009 (not writable), 5010 (not seekable). In mode 6 a file that is
+// `spared` (another path of it, a hard link or a symbol link included) raises 5007 with nothing
+// cut: the file is opened as it is, compared, and cut only then, so no other file can take its
+// place in between.
+FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity* spared = nullptr);
 
 // A zero-terminated UTF-16 buffer as program text, unit by unit: each unit is one code point in
 // UTF-8 (1 byte below 128, 2 below 2048, else 3), so the units of a surrogate pair are encoded

@@ -26,13 +26,23 @@ void Explorer::onListDoubleClick()
     if (editor.showDialog() != forms::DialogResult::OK)
         return;
 
+    // The row's bar index counts bars under the options its list was read with; the commit counts
+    // under those in force on the handle, which a history export may have changed since.
+    if (const uint32_t code = QTBSetParsingOptions(handle, listOptions); code != 0) {
+        showLibraryError(code);
+        return;
+    }
+    handleOptions = listOptions;
+
     if (const uint32_t code = QTBBeginTransaction(handle); code != 0) {
         showLibraryError(code);
         return;
     }
-    // A failed update leaves the library's transaction open: every later edit of this file then
-    // fails at its beginning until the file is closed.
     if (const uint32_t code = QTBUpdateRates(handle, row.tag.barIndex, row.tag.rates); code != 0) {
+        // The library keeps a transaction open until it is committed; with nothing queued the
+        // commit writes nothing, and the next edit can begin its own.
+        uint32_t none = 0;
+        QTBCommitTransaction(handle, &none);
         showLibraryError(code);
         return;
     }

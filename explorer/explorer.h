@@ -8,6 +8,8 @@
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
+#include "common.h"
+
 #include "forms/controls.h"
 #include "forms/filedialog.h"
 #include "forms/form.h"
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class Filter;
@@ -80,6 +83,14 @@ public:
     std::string priceFormat;        // "%.<precision>f" or "%f", set on open
     uint32_t precision = 0;         // decimals of the open file's prices, set on open
     bool fileOpen = false;          // a history file is open through the library
+    // The open history file (device and inode), when the program knows which file the library
+    // holds: neither export writes over it.
+    std::optional<FileIdentity> historyFile;
+    // The parsing options in force on the handle, and those the listed rows were read with. A
+    // row's bar index counts bars under the latter, so an edit applies them again before it
+    // writes (a history export may have applied others since).
+    QTBParsingOptions handleOptions{};
+    QTBParsingOptions listOptions{};
 
     // Handlers of the controls' events.
     void onOpenClick();
@@ -108,6 +119,8 @@ public:
 
 private:
     void initializeComponent();
+    // The chosen CSV file of an export, opened empty; raises 5007 for the open history file.
+    FileStream openOutput() const;
 };
 
 #endif

@@ -66,6 +66,12 @@ std::string shownCell(const forms::ListModel& rows, int row, HistoryColumn colum
 
 } // namespace
 
+FileStream Explorer::openOutput() const
+{
+    // The open history file is refused whatever path names it, before anything is cut.
+    return openStream(saveFileDialog.fileName, streamTruncate, historyFile ? &*historyFile : nullptr);
+}
+
 void Explorer::onExportListClick()
 {
     if (!fileOpen)
@@ -77,7 +83,7 @@ void Explorer::onExportListClick()
 
         uint64_t count = 0;
         {
-            FileStream stream = openStream(saveFileDialog.fileName, streamTruncate);
+            FileStream stream = openOutput();
             writeCsvHeader(stream, settings.separator);
             // The model's columns keep the order they were added in, whatever order the user
             // dragged the headers into; the row number is not written.
@@ -120,7 +126,7 @@ void Explorer::onExportHistoryClick()
 
         uint64_t count = 0;
         {
-            FileStream stream = openStream(saveFileDialog.fileName, streamTruncate);
+            FileStream stream = openOutput();
             writeCsvHeader(stream, settings.separator);
             // readRates reports the library's failures itself and ends the reading; the bars
             // written until then are the export. A writer's failure passes through it.

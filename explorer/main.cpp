@@ -9,6 +9,7 @@
 
 int main(int, char** argv)
 {
+    prepareProcess();
     // The program reads no command line of its own and hands none to Qt either.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

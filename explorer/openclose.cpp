@@ -15,6 +15,10 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::optional<uint64_t> fileSize(const std::string& path)
@@ -26,15 +30,85 @@ std::optional<uint64_t> fileSize(const std::string& path)
     return static_cast<uint64_t>(size);
 }
 
+// The program's own descriptor on the chosen history file while the library opens it. The library
+// is given the descriptor's name under /proc/self/fd, which opens the very file the descriptor
+// holds, so whatever another process does to the chosen path meanwhile (renaming a link between
+// two files, say), the program knows the file the library read: its size bounds the symbol, and
+// it is the file the exports must spare. Only a regular file is held; anything else (and a system
+// without /proc) goes to the library by its path, and the program then knows nothing of it.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : path_(path)
+    {
+        do {
+            // O_NONBLOCK: a FIFO without a writer must not block here.
+            fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        struct stat held {};
+        if (fd_ < 0 || ::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
+            release();
+            return;
+        }
+        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+        struct stat named {};
+        if (::stat(name.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+            release();
+            return;
+        }
+        libraryPath_ = name;
+        identity_ = FileIdentity{held.st_dev, held.st_ino};
+        largestSize_ = static_cast<uint64_t>(held.st_size);
+    }
+    ~HeldFile() { release(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // The path to give the library.
+    const std::string& libraryPath() const { return identity_ ? libraryPath_ : path_; }
+    // The held file, or nothing when the library is given the chosen path.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+
+    // The held file's size now (nothing when none is held). Each call also widens largestSize.
+    std::optional<uint64_t> size()
+    {
+        struct stat held {};
+        if (!identity_ || ::fstat(fd_, &held) != 0)
+            return std::nullopt;
+        largestSize_ = std::max(largestSize_, static_cast<uint64_t>(held.st_size));
+        return static_cast<uint64_t>(held.st_size);
+    }
+    // The largest size the held file was seen with.
+    std::optional<uint64_t> largestSize() const
+    {
+        return identity_ ? std::optional<uint64_t>(largestSize_) : std::nullopt;
+    }
+
+private:
+    void release() noexcept
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string path_;
+    std::string libraryPath_;
+    int fd_ = -1;
+    std::optional<FileIdentity> identity_;
+    uint64_t largestSize_ = 0;
+};
+
 // The symbol of the open file, or nothing when it cannot be had. The library copies the symbol
 // whole, without being told the buffer's size; a symbol is text of the file ended by a zero
-// unit, so a buffer of half the file's size (plus the terminator) holds any symbol the file can
-// contain. Only the units written are touched, so a large buffer costs address space, not memory.
-std::optional<std::string> readSymbol(uint32_t handle, std::optional<uint64_t> sizeBound)
+// unit, so a buffer of half the file's size (plus the terminator) holds it, the size being the
+// larger of those before and after the open. Only the units written are touched, so a large
+// buffer costs address space, not memory. Without the size of the very file the library opened
+// no buffer is known to be large enough, and nothing is asked.
+std::optional<std::string> readSymbol(uint32_t handle, std::optional<uint64_t> fileSizeBound)
 {
-    if (!sizeBound)
+    if (!fileSizeBound)
         return std::nullopt;
-    const uint64_t units = std::max<uint64_t>(*sizeBound / 2 + 1, 10);
+    const uint64_t units = std::max<uint64_t>(*fileSizeBound / 2 + 1, 10);
     if (units > SIZE_MAX / sizeof(char16_t))
         return std::nullopt;
     std::unique_ptr<char16_t[]> symbol;
@@ -48,6 +122,14 @@ std::optional<std::string> readSymbol(uint32_t handle, std::optional<uint64_t> s
     return wideToString(symbol.get());
 }
 
+// The options the library applies to a file it opens.
+QTBParsingOptions libraryDefaultOptions()
+{
+    QTBParsingOptions options{};
+    options.separator = QTB_SEPARATOR_STANDARD;
+    return options;
+}
+
 } // namespace
 
 void Explorer::onOpenClick()
@@ -58,21 +140,21 @@ void Explorer::onOpenClick()
         return;
     const std::string path = openFileDialog.fileName;
 
-    // The size before the library opens the file bounds its symbol even if the file shrinks
-    // afterwards.
-    const std::optional<uint64_t> sizeAtOpen = fileSize(path);
-    const std::u16string widePath = forms::qstr(path).toStdU16String();
-    if (const uint32_t code = QTBOpenFile(widePath.c_str(), &handle); code != 0) {
+    HeldFile file(path);
+    const std::u16string libraryPath = forms::qstr(file.libraryPath()).toStdU16String();
+    if (const uint32_t code = QTBOpenFile(libraryPath.c_str(), &handle); code != 0) {
         showLibraryError(code);
         return;
     }
     fileOpen = true;
+    historyFile = file.identity();
+    handleOptions = libraryDefaultOptions();
+    listOptions = handleOptions;
 
-    const std::optional<uint64_t> size = fileSize(path);
-    std::optional<uint64_t> sizeBound = sizeAtOpen;
-    if (size && (!sizeBound || *size > *sizeBound))
-        sizeBound = size;
-    const std::optional<std::string> symbol = readSymbol(handle, sizeBound);
+    // The size after the open widens the symbol's bound should the file have grown while the
+    // library read it; the size before covers a file cut since.
+    const std::optional<uint64_t> size = file.identity() ? file.size() : fileSize(path);
+    const std::optional<std::string> symbol = readSymbol(handle, file.largestSize());
     forms::setText(label1, getString(1003, symbol ? *symbol : getString(1005)));
 
     forms::setText(label2, getString(1004, size ? std::to_string(*size) + " " + getString(1036) : getString(1005)));
@@ -98,6 +180,7 @@ void Explorer::onCloseClick()
         return;
     QTBCloseFile(handle);
     fileOpen = false;
+    historyFile.reset();
     historyRows->clear();
     forms::setText(label3, getString(1037, getString(1005)));
     forms::setText(label4, getString(1040, getString(1005)));

@@ -4,6 +4,13 @@
 #include "forms/handlers.h"
 #include "forms/messagebox.h"
 
+#include <csignal>
+
+void prepareProcess()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWindow)
 {
     try {

@@ -8,6 +8,11 @@
 #include <functional>
 #include <memory>
 
+// Settings of the program's own process, made before anything else: a write past the file size
+// limit fails with EFBIG (which the CSV writer reports as a write error, keeping whole lines)
+// instead of raising SIGXFSZ, which would end the program.
+void prepareProcess();
+
 // Enables the visual styles, creates the main window with makeMainWindow and runs the event loop
 // until the window is closed; returns 0 then. An exception of any kind from these steps is shown
 // with its full text under "Fatal Error" (error icon, OK) and the result is 1; a window whose

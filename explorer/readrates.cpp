@@ -53,6 +53,9 @@ void Explorer::loadRatesList()
 
     loadedPeriod = loadFilter->period();
     decimalMark = userDecimalMark();
+    // The rows' bar indices count bars under these options (when the override is refused, no row
+    // is read).
+    listOptions = loadFilter->overrideParsingOptions() ? loadFilter->parsingOptions() : handleOptions;
 
     {
         // The view learns of the new rows once, when the read ends, however it ends.
@@ -108,9 +111,12 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
     };
     const Release release{handle, loadedCount};
 
-    if (filter.overrideParsingOptions() && QTBSetParsingOptions(handle, filter.parsingOptions()) != 0) {
-        showError(5015);
-        return;
+    if (filter.overrideParsingOptions()) {
+        if (QTBSetParsingOptions(handle, filter.parsingOptions()) != 0) {
+            showError(5015);
+            return;
+        }
+        handleOptions = filter.parsingOptions();
     }
 
     for (;;) {

@@ -507,7 +507,6 @@ std::function<void(forms::Form&)> typing(std::map<std::string, std::string> text
 }
 
 const char* const corruptMessage = "Corrupt rates detected. Either the time, low and high values are invalid.";
-const char* const transactionMessage = "Invalid transaction call. Could not begin or commit a transaction.";
 
 } // namespace
 
@@ -562,7 +561,7 @@ TEST_F(Edit, cancel_no_selection_and_other_periods_change_nothing)
     EXPECT_EQ(mkhistory::readFile(path), original);
 }
 
-TEST_F(Edit, halt_on_a_corrupt_edit_leaves_the_transaction_open_until_the_file_is_reopened)
+TEST_F(Edit, halt_on_a_corrupt_edit_writes_nothing_and_the_next_edit_works)
 {
     answers.filter.overrideOptions = true;
     answers.filter.halt = true;
@@ -575,16 +574,9 @@ TEST_F(Edit, halt_on_a_corrupt_edit_leaves_the_transaction_open_until_the_file_i
     EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f")); // cells as listed
     EXPECT_EQ(double{window.historyRows->row(10).tag.rates.high}, 1.0);        // tag edited
 
-    edit(20, typing({{"textBox5", "1"}}));
-    ASSERT_EQ(driver.messageBoxes.size(), 4u);
-    EXPECT_EQ(driver.messageBoxes[3].text, transactionMessage);
-    edit(20, typing({{"textBox5", "1"}}));
-    EXPECT_EQ(driver.messageBoxes.back().text, transactionMessage);
     EXPECT_EQ(mkhistory::readFile(path), original);
 
-    window.onCloseClick();
-    answers.filter = {};
-    open();
+    // The failed edit's transaction has been ended.
     const size_t boxes = driver.messageBoxes.size();
     edit(20, typing({{"textBox5", "1"}}));
     EXPECT_EQ(driver.messageBoxes.size(), boxes + 1); // the confirmation only
