@@ -188,7 +188,10 @@ bool FileStream::write(const void* src, std::size_t n)
 {
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
-    while (done < n) {
+    // The system takes a write up to a file size limit, but raises a signal (which ends the
+    // process unless the host handles it) for one that starts there: stop at the limit instead.
+    const uint64_t limit = nativeWriteLimit();
+    while (done < n && position_ < limit) {
         const int64_t put = nativeWriteAt(position_, in + done, n - done);
         if (put <= 0) {
             break;

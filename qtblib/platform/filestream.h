@@ -103,7 +103,9 @@ public:
     void dropBuffer() noexcept { bufferLength_ = 0; }
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
-    // After a failure the position stands after the bytes that were written.
+    // After a failure the position stands after the bytes that were written. Under a file size
+    // limit it writes up to the limit and fails there, without the signal the system raises for
+    // a write that starts at the limit.
     bool write(const void* src, std::size_t n);
 
     // Writes n bytes at offset without moving the position; true when all reached the file.
@@ -134,6 +136,9 @@ private:
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
     bool nativeTruncate(uint64_t length) noexcept;
+    // The offset at which the system refuses further writes (a file size limit); none: the
+    // largest offset.
+    static uint64_t nativeWriteLimit() noexcept;
 
     static constexpr std::size_t bufferCapacity = 64 * 1024;
 

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <limits>
 
 namespace platform {
 
@@ -93,6 +96,15 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
             return false;
         }
     }
+}
+
+uint64_t FileStream::nativeWriteLimit() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 } // namespace platform

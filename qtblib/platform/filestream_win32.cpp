@@ -134,4 +134,9 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
                                         sizeof endOfFile) != 0;
 }
 
+uint64_t FileStream::nativeWriteLimit() noexcept
+{
+    return UINT64_MAX; // Windows has no file size limit per process
+}
+
 } // namespace platform

@@ -102,32 +102,44 @@ protected:
 };
 
 // A file size limit stops the file where a full disk would: the write that reaches it takes
-// only part of its bytes, and every later write takes none.
+// only part of its bytes. A write that starts at the limit would raise SIGXFSZ, which ends the
+// process unless the host handles it, so the exports run in a child that keeps the default
+// disposition, and again in one that ignores the signal, as a host may.
 TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_last_whole_line) {
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    // Limits inside the header, inside the first block of lines, and far into the file.
-    for (const rlim_t limit : {rlim_t{20}, rlim_t{70001}, rlim_t{whole_.size() - 1000}}) {
-        for (const Exporter exporter : allExporters) {
-            const std::string csv = tempPath(std::string(nameOf(exporter)) + std::to_string(limit) + ".csv");
-            rlimit lowered = oldLimit;
-            lowered.rlim_cur = limit;
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-            const Export e = runExport(exporter, history_, csv);
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-            SCOPED_TRACE(std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit));
-            EXPECT_EQ(e.code, 10007u);
-            EXPECT_EQ(e.exported, 0u);
-            // Every whole line that fits stays; the line the limit cut is taken back.
-            const std::string got = readText(csv);
-            const std::size_t keep = whole_.rfind("\r\n", limit - 2);
-            const std::size_t expected = keep == std::string::npos ? 0 : keep + 2;
-            EXPECT_EQ(got.size(), expected);
-            EXPECT_EQ(got, whole_.substr(0, expected));
-        }
+    for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+        const std::string report = inChild([&]() -> std::string {
+            std::signal(SIGXFSZ, disposition);
+            rlimit limits{};
+            if (::getrlimit(RLIMIT_FSIZE, &limits) != 0) {
+                return "no file size limit to read";
+            }
+            std::string problems;
+            // Limits inside the header, inside the first block of lines, and far into the file.
+            for (const rlim_t limit : {rlim_t{20}, rlim_t{70001}, rlim_t{whole_.size() - 1000}}) {
+                for (const Exporter exporter : allExporters) {
+                    const std::string csv =
+                        tempPath(std::string(nameOf(exporter)) + std::to_string(limit) + ".csv");
+                    limits.rlim_cur = limit;
+                    if (::setrlimit(RLIMIT_FSIZE, &limits) != 0) {
+                        return "the limit cannot be set";
+                    }
+                    const Export e = runExport(exporter, history_, csv);
+                    const std::string what =
+                        std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit);
+                    expectIn(problems, what + ": result", e.code, 10007u);
+                    expectIn(problems, what + ": exported", e.exported, 0u);
+                    // Every whole line that fits stays; the line the limit cut is taken back.
+                    const std::size_t keep = whole_.rfind("\r\n", limit - 2);
+                    const std::size_t expected = keep == std::string::npos ? 0 : keep + 2;
+                    if (readText(csv) != whole_.substr(0, expected)) {
+                        problems += what + ": the file is not the whole lines below the limit; ";
+                    }
+                }
+            }
+            return problems;
+        });
+        EXPECT_EQ(report, "") << (disposition == SIG_DFL ? "SIGXFSZ by default" : "SIGXFSZ ignored");
     }
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
