@@ -6,8 +6,8 @@
 
 namespace platform {
 
-FileStream::FileStream(intptr_t native, uint32_t mode, bool seekable)
-    : native_(native), mode_(mode), seekable_(seekable)
+FileStream::FileStream(intptr_t native, uint32_t mode)
+    : native_(native), mode_(mode)
 {
     if (readable()) {
         buffer_ = std::make_unique<uint8_t[]>(bufferCapacity);
@@ -18,12 +18,11 @@ FileStream::~FileStream() { nativeClose(native_); }
 
 std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode)
 {
-    bool seekable = false;
-    const intptr_t native = nativeOpen(path, mode, seekable);
+    const intptr_t native = nativeOpen(path, mode);
     if (native < 0) {
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(native, mode, seekable));
+    return std::unique_ptr<FileStream>(new FileStream(native, mode));
 }
 
 bool FileStream::seek(uint64_t position) noexcept

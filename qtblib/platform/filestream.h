@@ -27,7 +27,9 @@ public:
     static constexpr uint32_t modeCreate = 4; // create or truncate to zero length (with modeWrite)
 
     // Opens path (UTF-8) with the given mode bits; other openers may read and write the file
-    // meanwhile. Returns null when the file cannot be opened. The stream stands at offset 0.
+    // meanwhile. Returns null when the file cannot be opened: also when it cannot seek (a pipe,
+    // a socket, a terminal), and when a stream that reads would get something other than a
+    // regular file. The stream stands at offset 0.
     static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode);
 
     // True when nothing exists at path, or a directory does.
@@ -39,7 +41,7 @@ public:
 
     bool readable() const noexcept { return (mode_ & modeRead) != 0; }
     bool writable() const noexcept { return (mode_ & (modeWrite | modeCreate)) != 0; }
-    bool seekable() const noexcept { return seekable_; }
+    bool seekable() const noexcept { return true; } // open() refuses what cannot seek
 
     // Moves to an absolute position; a position past the end is allowed (the next read fails).
     // Keeps the buffer when the position lies inside it. False only for an impossible offset.
@@ -120,7 +122,7 @@ public:
     bool flush() noexcept { return true; }
 
 private:
-    FileStream(intptr_t native, uint32_t mode, bool seekable);
+    FileStream(intptr_t native, uint32_t mode);
 
     bool eofSlow();
     const uint8_t* peekSlow(std::size_t n);
@@ -130,7 +132,7 @@ private:
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
 
     // System calls, one file per platform. A negative result is an error.
-    static intptr_t nativeOpen(const std::string& path, uint32_t mode, bool& seekable);
+    static intptr_t nativeOpen(const std::string& path, uint32_t mode);
     static void nativeClose(intptr_t native) noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
@@ -144,7 +146,6 @@ private:
 
     intptr_t native_;
     uint32_t mode_;
-    bool seekable_;
     uint64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;  // file offset of buffer_[0]

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& seekable)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
 {
     int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
     const bool reads = (mode & modeRead) != 0;
@@ -36,11 +36,19 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& se
     if (fd < 0) {
         return -1;
     }
+    // A stream reads only regular files (a FIFO or a device holds no history), and every stream
+    // must be able to seek: of the rest only a device that can (/dev/null) may take output.
+    struct stat info {};
+    const bool opened = ::fstat(fd, &info) == 0 &&
+                        (S_ISREG(info.st_mode) || (!reads && ::lseek(fd, 0, SEEK_CUR) >= 0));
+    if (!opened) {
+        ::close(fd);
+        return -1;
+    }
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) {
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }
-    seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     return fd;
 }
 

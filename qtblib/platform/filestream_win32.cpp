@@ -46,7 +46,7 @@ HANDLE handleOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 } // namespace
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& seekable)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
 {
     std::wstring widePath;
     if (!widen(path, widePath) || widePath.empty()) {
@@ -73,7 +73,11 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& se
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    seekable = ::GetFileType(file) == FILE_TYPE_DISK;
+    // Only files on a disk can seek (not a pipe, a console or a device such as NUL).
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return -1;
+    }
     return reinterpret_cast<intptr_t>(file);
 }
 

@@ -214,6 +214,39 @@ TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_wi
     EXPECT_EQ(readText(plainFile), "keep");
 }
 
+// A FIFO or a device holds no history and cannot take a CSV file that is cut back on a failure:
+// each is refused with 10001 (not the undocumented 10004), and nothing blocks.
+TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking) {
+    const std::string history = tempPath("history.qtb");
+    writeHistory(history, 100);
+    const std::string fifo = tempPath("fifo");
+    const std::string csv = tempPath("from-device.csv");
+    std::filesystem::remove(fifo); // from an earlier run
+    std::filesystem::remove(csv);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader at the other end, so that a writer's open succeeds and only the seek can fail.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& source : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        uint32_t handle = 77;
+        EXPECT_EQ(QTBOpenFile(utf16(source).c_str(), &handle), 10001u) << source;
+        EXPECT_EQ(handle, 0u) << source;
+        uint32_t exported = 77;
+        EXPECT_EQ(QTB2CSV(utf16(source).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                  10001u) << source;
+        EXPECT_EQ(exported, 0u) << source;
+        EXPECT_FALSE(std::filesystem::exists(csv)) << source;
+    }
+    for (const Exporter exporter : allExporters) {
+        const Export e = runExport(exporter, history, fifo);
+        EXPECT_EQ(e.code, 10001u) << nameOf(exporter);
+        EXPECT_EQ(e.exported, 0u) << nameOf(exporter);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO received output";
+    ::close(reader);
+}
+
 // Root may write anything, so the checks run as the user nobody when the tests run as root.
 class fault_read_only : public testing::Test {
 protected:
