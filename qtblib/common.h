@@ -85,8 +85,10 @@ constexpr uint32_t QTB_STREAM_CREATE = 4;
 
 // Opens path (UTF-8) as a file stream standing at offset 0. Fails with 10000 (mode exactly 1 and
 // nothing or a directory at path), 10001 (cannot open: also a file that is not a regular file
-// for reading, and a file that cannot seek), 10002, 10003, 10004.
-std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode);
+// for reading, a file that cannot seek, and the file `keep` has open, which is left untouched),
+// 10002, 10003, 10004.
+std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
+                                                 const platform::FileStream* keep = nullptr);
 
 // ---- Text ---------------------------------------------------------------------------------
 

@@ -6,8 +6,8 @@
 
 namespace platform {
 
-FileStream::FileStream(intptr_t native, uint32_t mode)
-    : native_(native), mode_(mode)
+FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
+    : native_(native), mode_(mode), identity_(identity)
 {
     if (readable()) {
         buffer_ = std::make_unique<uint8_t[]>(bufferCapacity);
@@ -16,13 +16,23 @@ FileStream::FileStream(intptr_t native, uint32_t mode)
 
 FileStream::~FileStream() { nativeClose(native_); }
 
-std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode)
+std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode,
+                                             const FileStream* keep)
 {
-    const intptr_t native = nativeOpen(path, mode);
+    Identity identity;
+    const intptr_t native = nativeOpen(path, mode, identity);
     if (native < 0) {
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(native, mode));
+    std::unique_ptr<FileStream> stream(new FileStream(native, mode, identity));
+    if (keep != nullptr && stream->sameFile(*keep)) {
+        return nullptr;
+    }
+    // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
+    if ((mode & modeCreate) != 0 && identity.regular && !stream->nativeTruncate(0)) {
+        return nullptr;
+    }
+    return stream;
 }
 
 bool FileStream::seek(uint64_t position) noexcept

@@ -28,9 +28,12 @@ public:
 
     // Opens path (UTF-8) with the given mode bits; other openers may read and write the file
     // meanwhile. Returns null when the file cannot be opened: also when it cannot seek (a pipe,
-    // a socket, a terminal), and when a stream that reads would get something other than a
-    // regular file. The stream stands at offset 0.
-    static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode);
+    // a socket, a terminal), when a stream that reads would get something other than a regular
+    // file, and when path names the file that `keep` has open (however it is spelt: a link, a
+    // relative path), which is then left as it was; a file is emptied (modeCreate) only after
+    // that check. The stream stands at offset 0.
+    static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode,
+                                            const FileStream* keep = nullptr);
 
     // True when nothing exists at path, or a directory does.
     static bool missingOrDirectory(const std::string& path);
@@ -42,6 +45,9 @@ public:
     bool readable() const noexcept { return (mode_ & modeRead) != 0; }
     bool writable() const noexcept { return (mode_ & (modeWrite | modeCreate)) != 0; }
     bool seekable() const noexcept { return true; } // open() refuses what cannot seek
+
+    // True when both streams have the same file open: the same device and file number.
+    bool sameFile(const FileStream& other) const noexcept { return identity_ == other.identity_; }
 
     // Moves to an absolute position; a position past the end is allowed (the next read fails).
     // Keeps the buffer when the position lies inside it. False only for an impossible offset.
@@ -122,7 +128,16 @@ public:
     bool flush() noexcept { return true; }
 
 private:
-    FileStream(intptr_t native, uint32_t mode);
+    // What names an open file whatever path led to it (a device and a file number on it), and
+    // whether it is a regular file.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t file = 0;
+        bool regular = false;
+        bool operator==(const Identity&) const = default;
+    };
+
+    FileStream(intptr_t native, uint32_t mode, const Identity& identity);
 
     bool eofSlow();
     const uint8_t* peekSlow(std::size_t n);
@@ -131,8 +146,9 @@ private:
     bool fill(std::size_t want);
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
 
-    // System calls, one file per platform. A negative result is an error.
-    static intptr_t nativeOpen(const std::string& path, uint32_t mode);
+    // System calls, one file per platform. A negative result is an error. nativeOpen never
+    // truncates: open() empties the file once it knows which file it is.
+    static intptr_t nativeOpen(const std::string& path, uint32_t mode, Identity& identity);
     static void nativeClose(intptr_t native) noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
@@ -146,6 +162,7 @@ private:
 
     intptr_t native_;
     uint32_t mode_;
+    Identity identity_;
     uint64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;  // file offset of buffer_[0]

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity& identity)
 {
     int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
     const bool reads = (mode & modeRead) != 0;
@@ -25,9 +25,6 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
     }
     if (writes) {
         flags |= O_CREAT;
-    }
-    if ((mode & modeCreate) != 0) {
-        flags |= O_TRUNC;
     }
     int fd;
     do {
@@ -49,6 +46,9 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
     if (status >= 0) {
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.file = static_cast<uint64_t>(info.st_ino);
+    identity.regular = S_ISREG(info.st_mode);
     return fd;
 }
 

@@ -46,7 +46,7 @@ HANDLE handleOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 } // namespace
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity& identity)
 {
     std::wstring widePath;
     if (!widen(path, widePath) || widePath.empty()) {
@@ -61,23 +61,25 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode)
     if (writes) {
         access |= GENERIC_WRITE;
     }
-    DWORD disposition = OPEN_EXISTING;
-    if ((mode & modeCreate) != 0) {
-        disposition = CREATE_ALWAYS; // created, or truncated to zero length
-    } else if (writes) {
-        disposition = OPEN_ALWAYS; // created empty when missing
-    }
+    // Created empty when missing; an existing file is emptied by open() once it is known which
+    // file it is.
+    const DWORD disposition = writes ? OPEN_ALWAYS : OPEN_EXISTING;
     // Other openers may read and write the file meanwhile. The handle is not inherited.
     const HANDLE file = ::CreateFileW(widePath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    // Only files on a disk can seek (not a pipe, a console or a device such as NUL).
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
+    // Only files on a disk can seek (not a pipe, a console or a device such as NUL), and the
+    // volume's serial number with the file index names the file whatever path led to it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info)) {
         ::CloseHandle(file);
         return -1;
     }
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.regular = true;
     return reinterpret_cast<intptr_t>(file);
 }
 

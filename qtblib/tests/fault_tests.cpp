@@ -214,6 +214,40 @@ TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_wi
     EXPECT_EQ(readText(plainFile), "keep");
 }
 
+// An export never empties the history file it reads, whatever path names that file for the
+// output: the open file's own path, another spelling of it, a hard link or a symbolic link.
+TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_as_it_was) {
+    const std::string history = tempPath("history.qtb");
+    writeHistory(history, 500);
+    const std::vector<uint8_t> bytes = readBytes(history);
+    const std::filesystem::path folder = std::filesystem::path(history).parent_path();
+    const std::string hardLink = tempPath("hard-link.csv");
+    const std::string symbolicLink = tempPath("symbolic-link.csv");
+    const std::string copy = tempPath("copy.csv");
+    for (const std::string& left : {hardLink, symbolicLink, copy}) {
+        std::filesystem::remove(left); // from an earlier run
+    }
+    std::filesystem::create_hard_link(history, hardLink);
+    std::filesystem::create_symlink(history, symbolicLink);
+    const std::string spellings[] = {
+        history,
+        (folder / ".." / folder.filename() / "." / "history.qtb").string(),
+        hardLink,
+        symbolicLink,
+    };
+    for (const std::string& csv : spellings) {
+        for (const Exporter exporter : allExporters) {
+            const Export e = runExport(exporter, history, csv);
+            EXPECT_EQ(e.code, 10001u) << nameOf(exporter) << " to " << csv;
+            EXPECT_EQ(e.exported, 0u) << nameOf(exporter) << " to " << csv;
+            ASSERT_EQ(readBytes(history), bytes) << nameOf(exporter) << " to " << csv;
+        }
+    }
+    // A copy of the file is another file, and takes the export.
+    std::filesystem::copy_file(history, copy);
+    EXPECT_EQ(runExport(Exporter::convert, history, copy).code, 0u);
+}
+
 // A FIFO or a device holds no history and cannot take a CSV file that is cut back on a failure:
 // each is refused with 10001 (not the undocumented 10004), and nothing blocks.
 TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking) {
