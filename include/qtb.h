@@ -7,9 +7,10 @@
  * read by index, overwrites bars in place inside transactions and writes CSV.
  *
  * Conventions of every function below:
- * - The result is an error code: 0 success, 1 a failure without a code of its own, 2 no message
- *   available (QTBGetErrorMessage only), 10000-10023 the library's own failures. Ask
- *   QTBGetErrorMessage for the text of a code.
+ * - The result is an error code: 0 success, 1 a failure without a code of its own (exhausted
+ *   memory), 2 no message available (QTBGetErrorMessage only), 10000-10023 the library's own
+ *   failures: each function lists those it returns (10000, 10002, 10003, 10004 and 10008 have
+ *   messages, but no function returns them). Ask QTBGetErrorMessage for the text of a code.
  * - Out-values are set (to 0, or NaN for a price) before anything else, so a failed call leaves
  *   them so. Text buffers are written only by a successful call.
  * - Texts cross as zero-terminated UTF-16 (char16_t units). The caller owns every pointer and
@@ -135,8 +136,9 @@ QTB_STATIC_ASSERT(sizeof(QTB_RATES_SEPARATOR) == 4, "enums cross as uint32");
 
 /* Opens the history file at path (read and write) and issues a random non-zero handle for it.
  * handle: receives the handle; 0 after a failure.
- * Codes: 10001 (cannot open), 10005 (version not 501), 10006, 10008, 10009 (header cut short),
- * 10010 (marker not "History"), 1 (path not valid UTF-16). */
+ * Codes: 10001 (cannot open; also anything but a regular file: a folder, a FIFO, a device),
+ * 10005 (version not 501), 10006 (read error), 10009 (header cut short), 10010 (marker not
+ * "History"), 1 (path not valid UTF-16). */
 QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle);
 
 /* Closes the file; updates queued in an open transaction are dropped. Codes: 10011. */
@@ -150,7 +152,7 @@ QTB_API uint32_t QTB_CALL QTBGetSymbol(uint32_t handle, QTBChar* symbol);
 QTB_API uint32_t QTB_CALL QTBGetPrecision(uint32_t handle, uint32_t* precision);
 
 /* Applies parsing options and rewinds the parse cursor. Codes: 10011, 10021 (invalid options;
- * nothing changes), 10008, 10009. */
+ * nothing changes). */
 QTB_API uint32_t QTB_CALL QTBSetParsingOptions(uint32_t handle, QTBParsingOptions parsingOptions);
 
 /* Copies the message of code, zero-terminated, into message (87 units hold every message).
@@ -162,7 +164,7 @@ QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId,
 /* Empties the cache and fills it with the next bars from the file's resumable parse cursor,
  * aggregated to period minutes, passing over skip bars and keeping at most maxCount (0: no
  * limit). loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
- * read before it). Codes: 10011, 10019 (period 0), 10020, 10009, 10006, 10008. */
+ * read before it). Codes: 10011, 10019 (period 0), 10020, 10009, 10006. */
 QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
                                          uint32_t maxCount, uint32_t* loadedCount);
 
@@ -201,30 +203,39 @@ QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTB
 
 /* Overwrites the queued bars in the file and ends the transaction. written: counts the bars
  * overwritten, also when the commit fails part-way. Codes: 10011, 10022 (no transaction),
- * 10020, 10009, 10006, 10008, 10023 (fewer bars written than queued). */
+ * 10020, 10009, 10006, 10023 (fewer bars written than queued). */
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
 
 /* ---- CSV -------------------------------------------------------------------------------- */
-/* csvSeparator and decimalMark: null or empty stands for the user's setting. languageId picks
- * the language of the header's column names. exported: the bars written; set only on success.
- * The file at csvPath is created or truncated only after every check has passed. */
+/* csvSeparator and decimalMark: null or empty stands for the user's setting (with a locale the
+ * system lacks, that of the C locale: "," and "."). languageId picks the language of the
+ * header's column names. exported: the bars written; set only on success.
+ * The file at csvPath is created or truncated only after every check has passed. It is never
+ * the history file itself: an output that names it, by any path or link, fails with 10001 and
+ * leaves it as it was; so does a FIFO. The output holds whole lines only: a write that fails
+ * (10007: a full disk, a file size limit, which never raises SIGXFSZ) leaves the header and
+ * every line before it. */
 
 /* Writes count cached bars from start (0: to the end). Codes: 10011, 10017, 10018 (empty cache),
- * 10012 (start), 10014, 10015, 10016, 10001, 10007. */
+ * 10012 (start), 10014 (no separator), 10015 (no decimal mark), 10016 (they share a byte), 10001
+ * (output), 10007 (write), 1 (a text not valid UTF-16). */
 QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* csvPath,
                                               const QTBChar* csvSeparator,
                                               const QTBChar* decimalMark, uint16_t languageId,
                                               uint32_t start, uint32_t count, uint32_t* exported);
 
 /* Parses bars from the file's cursor as QTBLoadHistory does and writes them; the cache is left
- * alone. Codes: 10011, 10019, 10014, 10015, 10016, 10001, 10007 and those of parsing. */
+ * alone. Codes: 10011, 10019 (period 0), 10014, 10015, 10016, 10001 (output), 10007 (write),
+ * those of parsing (10006, 10009, 10020), 1 (a text not valid UTF-16). */
 QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
                                        const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                        uint16_t languageId, uint32_t period, uint32_t skip,
                                        uint32_t maxCount, uint32_t* exported);
 
-/* Converts a whole history file to CSV without a handle and without the lock. Codes: those of
- * QTBOpenFile and QTBExportCSV. */
+/* Converts a whole history file to CSV without a handle and without the lock, from the start of
+ * its bars with the default parsing options. Codes: 10019 (period 0), 10014, 10015, 10016, those
+ * of QTBOpenFile for path (10001, 10005, 10006, 10009, 10010), 10001 (output), 10007 (write),
+ * those of parsing (10006, 10009), 1 (a text not valid UTF-16). */
 QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
                                   const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                   uint16_t languageId, uint32_t period, uint32_t skip,

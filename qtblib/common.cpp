@@ -22,12 +22,13 @@ QTBRates initialRates() noexcept
     return rates;
 }
 
-std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode)
+std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
+                                                 const platform::FileStream* keep)
 {
     if (mode == QTB_STREAM_READ && platform::FileStream::missingOrDirectory(path)) {
         throw QTBError(QTB_ERROR_FILE_NOT_FOUND);
     }
-    auto stream = platform::FileStream::open(path, mode);
+    auto stream = platform::FileStream::open(path, mode, keep);
     if (!stream) {
         throw QTBError(QTB_ERROR_FILE_ACCESS);
     }

@@ -29,7 +29,7 @@ constexpr uint32_t QTB_ERROR_FILE_NOT_FOUND                = 10000; // read-only
 constexpr uint32_t QTB_ERROR_FILE_ACCESS                   = 10001; // a file cannot be opened
 constexpr uint32_t QTB_ERROR_NOT_READABLE                  = 10002; // stream opened for reading cannot read
 constexpr uint32_t QTB_ERROR_NOT_WRITABLE                  = 10003; // stream opened for writing cannot write
-constexpr uint32_t QTB_ERROR_NOT_SEEKABLE                  = 10004; // stream cannot seek (a pipe, a socket)
+constexpr uint32_t QTB_ERROR_NOT_SEEKABLE                  = 10004; // stream cannot seek (never: such files are not opened)
 constexpr uint32_t QTB_ERROR_INVALID_HEADER                = 10005; // version at offset 0 is not 501
 constexpr uint32_t QTB_ERROR_READ                          = 10006; // a read fails before the end of the file
 constexpr uint32_t QTB_ERROR_WRITE                         = 10007; // a CSV line or header cannot be written
@@ -84,8 +84,11 @@ constexpr uint32_t QTB_STREAM_WRITE = 2;
 constexpr uint32_t QTB_STREAM_CREATE = 4;
 
 // Opens path (UTF-8) as a file stream standing at offset 0. Fails with 10000 (mode exactly 1 and
-// nothing or a directory at path), 10001 (cannot open), 10002, 10003, 10004.
-std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode);
+// nothing or a directory at path), 10001 (cannot open: also a file that is not a regular file
+// for reading, a file that cannot seek, and the file `keep` has open, which is left untouched),
+// 10002, 10003, 10004.
+std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
+                                                 const platform::FileStream* keep = nullptr);
 
 // ---- Text ---------------------------------------------------------------------------------
 

@@ -49,8 +49,8 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
     return result;
 }
 
-CsvOutput::CsvOutput(const std::string& path)
-    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE)) {}
+CsvOutput::CsvOutput(const std::string& path, const platform::FileStream* source)
+    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source)) {}
 
 CsvOutput::CsvOutput(std::unique_ptr<platform::FileStream> stream)
     : stream_(std::move(stream)), buffer_(new char[defaultCapacity]), capacity_(defaultCapacity) {}

@@ -40,8 +40,9 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
 class CsvOutput {
 public:
     // Creates or truncates the file at path (UTF-8) for writing: openStream mode 6; 10001 when
-    // it cannot be created or opened.
-    explicit CsvOutput(const std::string& path);
+    // it cannot be created or opened, or when it is the file `source` has open (an export never
+    // empties its own source; that file is left as it was).
+    explicit CsvOutput(const std::string& path, const platform::FileStream* source = nullptr);
     // Takes a stream that is open for writing and stands where the first line belongs.
     explicit CsvOutput(std::unique_ptr<platform::FileStream> stream);
     ~CsvOutput();

@@ -61,6 +61,8 @@ public:
     uint32_t precision() const noexcept { return precision_; }
     uint32_t handle() const noexcept { return handle_; }
     void handle(uint32_t value) noexcept { handle_ = value; }
+    // The open history file, so that an export can tell whether its output is this same file.
+    const platform::FileStream& stream() const noexcept { return *stream_; }
 
     // ---- Parser ----------------------------------------------------------------------------
     // Validates and applies options (a flag byte other than 0 counts as on) and rewinds the

@@ -6,8 +6,8 @@
 
 namespace platform {
 
-FileStream::FileStream(intptr_t native, uint32_t mode, bool seekable)
-    : native_(native), mode_(mode), seekable_(seekable)
+FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
+    : native_(native), mode_(mode), identity_(identity)
 {
     if (readable()) {
         buffer_ = std::make_unique<uint8_t[]>(bufferCapacity);
@@ -16,14 +16,23 @@ FileStream::FileStream(intptr_t native, uint32_t mode, bool seekable)
 
 FileStream::~FileStream() { nativeClose(native_); }
 
-std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode)
+std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode,
+                                             const FileStream* keep)
 {
-    bool seekable = false;
-    const intptr_t native = nativeOpen(path, mode, seekable);
+    Identity identity;
+    const intptr_t native = nativeOpen(path, mode, identity);
     if (native < 0) {
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(native, mode, seekable));
+    std::unique_ptr<FileStream> stream(new FileStream(native, mode, identity));
+    if (keep != nullptr && stream->sameFile(*keep)) {
+        return nullptr;
+    }
+    // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
+    if ((mode & modeCreate) != 0 && identity.regular && !stream->nativeTruncate(0)) {
+        return nullptr;
+    }
+    return stream;
 }
 
 bool FileStream::seek(uint64_t position) noexcept
@@ -188,7 +197,10 @@ bool FileStream::write(const void* src, std::size_t n)
 {
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
-    while (done < n) {
+    // The system takes a write up to a file size limit, but raises a signal (which ends the
+    // process unless the host handles it) for one that starts there: stop at the limit instead.
+    const uint64_t limit = nativeWriteLimit();
+    while (done < n && position_ < limit) {
         const int64_t put = nativeWriteAt(position_, in + done, n - done);
         if (put <= 0) {
             break;

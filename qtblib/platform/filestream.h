@@ -27,8 +27,13 @@ public:
     static constexpr uint32_t modeCreate = 4; // create or truncate to zero length (with modeWrite)
 
     // Opens path (UTF-8) with the given mode bits; other openers may read and write the file
-    // meanwhile. Returns null when the file cannot be opened. The stream stands at offset 0.
-    static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode);
+    // meanwhile. Returns null when the file cannot be opened: also when it cannot seek (a pipe,
+    // a socket, a terminal), when a stream that reads would get something other than a regular
+    // file, and when path names the file that `keep` has open (however it is spelt: a link, a
+    // relative path), which is then left as it was; a file is emptied (modeCreate) only after
+    // that check. The stream stands at offset 0.
+    static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode,
+                                            const FileStream* keep = nullptr);
 
     // True when nothing exists at path, or a directory does.
     static bool missingOrDirectory(const std::string& path);
@@ -39,7 +44,10 @@ public:
 
     bool readable() const noexcept { return (mode_ & modeRead) != 0; }
     bool writable() const noexcept { return (mode_ & (modeWrite | modeCreate)) != 0; }
-    bool seekable() const noexcept { return seekable_; }
+    bool seekable() const noexcept { return true; } // open() refuses what cannot seek
+
+    // True when both streams have the same file open: the same device and file number.
+    bool sameFile(const FileStream& other) const noexcept { return identity_ == other.identity_; }
 
     // Moves to an absolute position; a position past the end is allowed (the next read fails).
     // Keeps the buffer when the position lies inside it. False only for an impossible offset.
@@ -103,7 +111,9 @@ public:
     void dropBuffer() noexcept { bufferLength_ = 0; }
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
-    // After a failure the position stands after the bytes that were written.
+    // After a failure the position stands after the bytes that were written. Under a file size
+    // limit it writes up to the limit and fails there, without the signal the system raises for
+    // a write that starts at the limit.
     bool write(const void* src, std::size_t n);
 
     // Writes n bytes at offset without moving the position; true when all reached the file.
@@ -118,7 +128,16 @@ public:
     bool flush() noexcept { return true; }
 
 private:
-    FileStream(intptr_t native, uint32_t mode, bool seekable);
+    // What names an open file whatever path led to it (a device and a file number on it), and
+    // whether it is a regular file.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t file = 0;
+        bool regular = false;
+        bool operator==(const Identity&) const = default;
+    };
+
+    FileStream(intptr_t native, uint32_t mode, const Identity& identity);
 
     bool eofSlow();
     const uint8_t* peekSlow(std::size_t n);
@@ -127,19 +146,23 @@ private:
     bool fill(std::size_t want);
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
 
-    // System calls, one file per platform. A negative result is an error.
-    static intptr_t nativeOpen(const std::string& path, uint32_t mode, bool& seekable);
+    // System calls, one file per platform. A negative result is an error. nativeOpen never
+    // truncates: open() empties the file once it knows which file it is.
+    static intptr_t nativeOpen(const std::string& path, uint32_t mode, Identity& identity);
     static void nativeClose(intptr_t native) noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
     bool nativeTruncate(uint64_t length) noexcept;
+    // The offset at which the system refuses further writes (a file size limit); none: the
+    // largest offset.
+    static uint64_t nativeWriteLimit() noexcept;
 
     static constexpr std::size_t bufferCapacity = 64 * 1024;
 
     intptr_t native_;
     uint32_t mode_;
-    bool seekable_;
+    Identity identity_;
     uint64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;  // file offset of buffer_[0]

@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 namespace platform {
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& seekable)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity& identity)
 {
     int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
     const bool reads = (mode & modeRead) != 0;
@@ -23,9 +26,6 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& se
     if (writes) {
         flags |= O_CREAT;
     }
-    if ((mode & modeCreate) != 0) {
-        flags |= O_TRUNC;
-    }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -33,11 +33,22 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& se
     if (fd < 0) {
         return -1;
     }
+    // A stream reads only regular files (a FIFO or a device holds no history), and every stream
+    // must be able to seek: of the rest only a device that can (/dev/null) may take output.
+    struct stat info {};
+    const bool opened = ::fstat(fd, &info) == 0 &&
+                        (S_ISREG(info.st_mode) || (!reads && ::lseek(fd, 0, SEEK_CUR) >= 0));
+    if (!opened) {
+        ::close(fd);
+        return -1;
+    }
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) {
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }
-    seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.file = static_cast<uint64_t>(info.st_ino);
+    identity.regular = S_ISREG(info.st_mode);
     return fd;
 }
 
@@ -93,6 +104,15 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
             return false;
         }
     }
+}
+
+uint64_t FileStream::nativeWriteLimit() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 } // namespace platform

@@ -46,7 +46,7 @@ HANDLE handleOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 } // namespace
 
-intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& seekable)
+intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity& identity)
 {
     std::wstring widePath;
     if (!widen(path, widePath) || widePath.empty()) {
@@ -61,19 +61,25 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, bool& se
     if (writes) {
         access |= GENERIC_WRITE;
     }
-    DWORD disposition = OPEN_EXISTING;
-    if ((mode & modeCreate) != 0) {
-        disposition = CREATE_ALWAYS; // created, or truncated to zero length
-    } else if (writes) {
-        disposition = OPEN_ALWAYS; // created empty when missing
-    }
+    // Created empty when missing; an existing file is emptied by open() once it is known which
+    // file it is.
+    const DWORD disposition = writes ? OPEN_ALWAYS : OPEN_EXISTING;
     // Other openers may read and write the file meanwhile. The handle is not inherited.
     const HANDLE file = ::CreateFileW(widePath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    seekable = ::GetFileType(file) == FILE_TYPE_DISK;
+    // Only files on a disk can seek (not a pipe, a console or a device such as NUL), and the
+    // volume's serial number with the file index names the file whatever path led to it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info)) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.regular = true;
     return reinterpret_cast<intptr_t>(file);
 }
 
@@ -132,6 +138,11 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
     endOfFile.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     return ::SetFileInformationByHandle(handleOf(native_), FileEndOfFileInfo, &endOfFile,
                                         sizeof endOfFile) != 0;
+}
+
+uint64_t FileStream::nativeWriteLimit() noexcept
+{
+    return UINT64_MAX; // Windows has no file size limit per process
 }
 
 } // namespace platform

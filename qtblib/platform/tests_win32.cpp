@@ -371,6 +371,36 @@ TEST(file_sharing, csv_output_replaces_an_existing_file_unless_another_opener_ho
     EXPECT_EQ(readFile(csv), text);
 }
 
+// The file is named by its volume and file index, so no spelling of its path gets past the check.
+TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
+{
+    const std::string path = tempPath("source.qtb");
+    writeHistory(path, 40);
+    const std::string bytes = readFile(path);
+    const std::string hardLink = tempPath("hard-link.csv");
+    ::DeleteFileA(hardLink.c_str()); // from an earlier run
+    ASSERT_TRUE(::CreateHardLinkA(hardLink.c_str(), path.c_str(), nullptr)) << ::GetLastError();
+    std::string otherSpelling = path;
+    std::replace(otherSpelling.begin(), otherSpelling.end(), '/', '\\');
+    otherSpelling.insert(otherSpelling.rfind('\\'), "\\.");
+    for (const std::string& csv : {path, otherSpelling, hardLink}) {
+        uint32_t exported = 77;
+        EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                  10001u) << csv;
+        EXPECT_EQ(exported, 0u);
+        uint32_t handle = 0;
+        ASSERT_EQ(QTBOpenFile(utf16(path).c_str(), &handle), 0u);
+        EXPECT_EQ(QTBExportCSV(handle, utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported), 10001u)
+            << csv;
+        uint32_t loaded = 0;
+        EXPECT_EQ(QTBLoadHistory(handle, 1, 0, 0, &loaded), 0u);
+        EXPECT_EQ(QTBExportHistoryCSV(handle, utf16(csv).c_str(), u";", u",", 0, 0, 0, &exported),
+                  10001u) << csv;
+        EXPECT_EQ(QTBCloseFile(handle), 0u);
+        ASSERT_EQ(readFile(path), bytes) << csv;
+    }
+}
+
 // ---- CSV text --------------------------------------------------------------------------------
 
 // The DLL writes the same bytes as the Linux library: binary output (no CR added before LF), and

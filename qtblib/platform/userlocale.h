@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// The decimal mark (UTF-8) of the user's numeric locale; nullopt when it cannot be read.
+// The decimal mark (UTF-8) of the user's numeric locale, that of the C locale when the
+// environment names a locale the system lacks; nullopt when it cannot be read.
 std::optional<std::string> userDecimalMark();
 
 // The user's list separator (UTF-8); nullopt when it cannot be read. Here: ";" when the decimal

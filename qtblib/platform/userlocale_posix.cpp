@@ -2,6 +2,7 @@
 // environment (LC_ALL, LC_NUMERIC, LANG), read without touching the process's global locale.
 #include "platform/userlocale.h"
 
+#include <cerrno>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -11,7 +12,12 @@ std::optional<std::string> userDecimalMark()
 {
     const locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
     if (numeric == static_cast<locale_t>(0)) {
-        return std::nullopt;
+        // A locale that the environment names but the system lacks leaves the C library, and the
+        // programs around it, in the C locale; its decimal mark is the point.
+        if (errno == ENOMEM) {
+            return std::nullopt;
+        }
+        return std::string(".");
     }
     const char* radix = ::nl_langinfo_l(RADIXCHAR, numeric);
     std::optional<std::string> mark;

@@ -254,6 +254,31 @@ TEST_F(csv_export_user_locale, german_writes_semicolons_and_decimal_commas) {
     EXPECT_FALSE(csvtest::exists(refused));
 }
 
+// A locale that the environment names but the system lacks leaves the C library in the C
+// locale; the exports' defaults follow it, as the program's do.
+TEST(csv_export_unknown_locale, every_export_writes_commas_and_points) {
+    const csvtest::ScopedEnvironment all("LC_ALL", ""), numeric("LC_NUMERIC", "");
+    const csvtest::ScopedEnvironment lang("LANG", "xx_YY");
+    const Fixture file = makeHistory(50);
+    const std::string expected = expectedCsv(file.history.bars, ",", ".", 5);
+    const std::string converted = tempPath("converted.csv");
+    EXPECT_EQ(toCsv(file.path, converted, nullptr, nullptr).result, 0u);
+    EXPECT_EQ(readText(converted), expected);
+
+    OpenFile open(file.path);
+    const std::string parsed = tempPath("parsed.csv");
+    uint32_t exported = 0;
+    EXPECT_EQ(
+        QTBExportCSV(open.handle(), u16(parsed).c_str(), nullptr, u"", 0, 1, 0, 0, &exported), 0u);
+    EXPECT_EQ(readText(parsed), expected);
+    EXPECT_EQ(loadedBars(open.handle(), 1).size(), 50u);
+    const std::string cached = tempPath("cached.csv");
+    EXPECT_EQ(QTBExportHistoryCSV(open.handle(), u16(cached).c_str(), u"", nullptr, 0, 0, 0,
+                                  &exported),
+              0u);
+    EXPECT_EQ(readText(cached), expected);
+}
+
 TEST(csv_export_history, writes_the_requested_range_of_the_cache) {
     const Fixture file = makeHistory(200);
     OpenFile open(file.path);

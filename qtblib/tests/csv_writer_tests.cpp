@@ -108,11 +108,11 @@ TEST_F(csv_user_locale, german_decimal_mark_and_explicit_comma_share_a_byte) {
               QTB_ERROR_INVALID_CSV_PARAMETERS);
 }
 
-TEST(csv_separators, unreadable_locale_leaves_no_separator_or_mark) {
+TEST(csv_separators, a_locale_the_system_lacks_gives_those_of_the_c_locale) {
     csvtest::ScopedEnvironment all("LC_ALL", "xx_NOWHERE.UTF-8");
-    EXPECT_EQ(codeOf([] { resolveCsvSeparators(nullptr, u","); }), QTB_ERROR_INVALID_SEPARATOR);
-    EXPECT_EQ(codeOf([] { resolveCsvSeparators(u";", nullptr); }),
-              QTB_ERROR_INVALID_DECIMAL_MARK);
+    const CsvSeparators resolved = resolveCsvSeparators(nullptr, nullptr);
+    EXPECT_EQ(resolved.separator, ",");
+    EXPECT_EQ(resolved.decimalMark, ".");
     EXPECT_EQ(resolveCsvSeparators(u";", u",").decimalMark, ",");
 }
 

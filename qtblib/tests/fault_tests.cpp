@@ -102,32 +102,44 @@ protected:
 };
 
 // A file size limit stops the file where a full disk would: the write that reaches it takes
-// only part of its bytes, and every later write takes none.
+// only part of its bytes. A write that starts at the limit would raise SIGXFSZ, which ends the
+// process unless the host handles it, so the exports run in a child that keeps the default
+// disposition, and again in one that ignores the signal, as a host may.
 TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_last_whole_line) {
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    // Limits inside the header, inside the first block of lines, and far into the file.
-    for (const rlim_t limit : {rlim_t{20}, rlim_t{70001}, rlim_t{whole_.size() - 1000}}) {
-        for (const Exporter exporter : allExporters) {
-            const std::string csv = tempPath(std::string(nameOf(exporter)) + std::to_string(limit) + ".csv");
-            rlimit lowered = oldLimit;
-            lowered.rlim_cur = limit;
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-            const Export e = runExport(exporter, history_, csv);
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-            SCOPED_TRACE(std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit));
-            EXPECT_EQ(e.code, 10007u);
-            EXPECT_EQ(e.exported, 0u);
-            // Every whole line that fits stays; the line the limit cut is taken back.
-            const std::string got = readText(csv);
-            const std::size_t keep = whole_.rfind("\r\n", limit - 2);
-            const std::size_t expected = keep == std::string::npos ? 0 : keep + 2;
-            EXPECT_EQ(got.size(), expected);
-            EXPECT_EQ(got, whole_.substr(0, expected));
-        }
+    for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+        const std::string report = inChild([&]() -> std::string {
+            std::signal(SIGXFSZ, disposition);
+            rlimit limits{};
+            if (::getrlimit(RLIMIT_FSIZE, &limits) != 0) {
+                return "no file size limit to read";
+            }
+            std::string problems;
+            // Limits inside the header, inside the first block of lines, and far into the file.
+            for (const rlim_t limit : {rlim_t{20}, rlim_t{70001}, rlim_t{whole_.size() - 1000}}) {
+                for (const Exporter exporter : allExporters) {
+                    const std::string csv =
+                        tempPath(std::string(nameOf(exporter)) + std::to_string(limit) + ".csv");
+                    limits.rlim_cur = limit;
+                    if (::setrlimit(RLIMIT_FSIZE, &limits) != 0) {
+                        return "the limit cannot be set";
+                    }
+                    const Export e = runExport(exporter, history_, csv);
+                    const std::string what =
+                        std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit);
+                    expectIn(problems, what + ": result", e.code, 10007u);
+                    expectIn(problems, what + ": exported", e.exported, 0u);
+                    // Every whole line that fits stays; the line the limit cut is taken back.
+                    const std::size_t keep = whole_.rfind("\r\n", limit - 2);
+                    const std::size_t expected = keep == std::string::npos ? 0 : keep + 2;
+                    if (readText(csv) != whole_.substr(0, expected)) {
+                        problems += what + ": the file is not the whole lines below the limit; ";
+                    }
+                }
+            }
+            return problems;
+        });
+        EXPECT_EQ(report, "") << (disposition == SIG_DFL ? "SIGXFSZ by default" : "SIGXFSZ ignored");
     }
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
@@ -200,6 +212,73 @@ TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_wi
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_EQ(readText(plainFile), "keep");
+}
+
+// An export never empties the history file it reads, whatever path names that file for the
+// output: the open file's own path, another spelling of it, a hard link or a symbolic link.
+TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_as_it_was) {
+    const std::string history = tempPath("history.qtb");
+    writeHistory(history, 500);
+    const std::vector<uint8_t> bytes = readBytes(history);
+    const std::filesystem::path folder = std::filesystem::path(history).parent_path();
+    const std::string hardLink = tempPath("hard-link.csv");
+    const std::string symbolicLink = tempPath("symbolic-link.csv");
+    const std::string copy = tempPath("copy.csv");
+    for (const std::string& left : {hardLink, symbolicLink, copy}) {
+        std::filesystem::remove(left); // from an earlier run
+    }
+    std::filesystem::create_hard_link(history, hardLink);
+    std::filesystem::create_symlink(history, symbolicLink);
+    const std::string spellings[] = {
+        history,
+        (folder / ".." / folder.filename() / "." / "history.qtb").string(),
+        hardLink,
+        symbolicLink,
+    };
+    for (const std::string& csv : spellings) {
+        for (const Exporter exporter : allExporters) {
+            const Export e = runExport(exporter, history, csv);
+            EXPECT_EQ(e.code, 10001u) << nameOf(exporter) << " to " << csv;
+            EXPECT_EQ(e.exported, 0u) << nameOf(exporter) << " to " << csv;
+            ASSERT_EQ(readBytes(history), bytes) << nameOf(exporter) << " to " << csv;
+        }
+    }
+    // A copy of the file is another file, and takes the export.
+    std::filesystem::copy_file(history, copy);
+    EXPECT_EQ(runExport(Exporter::convert, history, copy).code, 0u);
+}
+
+// A FIFO or a device holds no history and cannot take a CSV file that is cut back on a failure:
+// each is refused with 10001 (not the undocumented 10004), and nothing blocks.
+TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking) {
+    const std::string history = tempPath("history.qtb");
+    writeHistory(history, 100);
+    const std::string fifo = tempPath("fifo");
+    const std::string csv = tempPath("from-device.csv");
+    std::filesystem::remove(fifo); // from an earlier run
+    std::filesystem::remove(csv);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader at the other end, so that a writer's open succeeds and only the seek can fail.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& source : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        uint32_t handle = 77;
+        EXPECT_EQ(QTBOpenFile(utf16(source).c_str(), &handle), 10001u) << source;
+        EXPECT_EQ(handle, 0u) << source;
+        uint32_t exported = 77;
+        EXPECT_EQ(QTB2CSV(utf16(source).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                  10001u) << source;
+        EXPECT_EQ(exported, 0u) << source;
+        EXPECT_FALSE(std::filesystem::exists(csv)) << source;
+    }
+    for (const Exporter exporter : allExporters) {
+        const Export e = runExport(exporter, history, fifo);
+        EXPECT_EQ(e.code, 10001u) << nameOf(exporter);
+        EXPECT_EQ(e.exported, 0u) << nameOf(exporter);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO received output";
+    ::close(reader);
 }
 
 // Root may write anything, so the checks run as the user nobody when the tests run as root.

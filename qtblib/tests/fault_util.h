@@ -140,7 +140,9 @@ inline std::string inChild(const std::function<std::string()>& check, bool asNob
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (WIFSIGNALED(status)) {
+        report += " (the child was killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         report += " (the child ended abnormally)";
     }
     return report;

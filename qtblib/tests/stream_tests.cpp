@@ -53,7 +53,7 @@ TEST(openStream, refuses_what_cannot_be_opened_or_seeked)
     // A pipe cannot seek, and opening it does not block.
     const std::string fifo = tempPath("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_QTB_ERROR(QTB_ERROR_NOT_SEEKABLE, openStream(fifo, 3));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(fifo, 3));
     ::unlink(fifo.c_str());
 }
 

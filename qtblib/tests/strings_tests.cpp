@@ -176,9 +176,10 @@ TEST(user_locale, decimal_mark_follows_the_numeric_locale)
     ::setenv("LC_ALL", "C", 1);
     EXPECT_EQ(platform::userDecimalMark(), std::optional<std::string>("."));
     EXPECT_EQ(platform::userListSeparator(), std::optional<std::string>(","));
-    ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1); // not installed anywhere: unavailable
-    EXPECT_EQ(platform::userDecimalMark(), std::nullopt);
-    EXPECT_EQ(platform::userListSeparator(), std::nullopt);
+    // Not installed anywhere: the C library stays in the C locale, and so do the settings.
+    ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+    EXPECT_EQ(platform::userDecimalMark(), std::optional<std::string>("."));
+    EXPECT_EQ(platform::userListSeparator(), std::optional<std::string>(","));
     if (saved) {
         ::setenv("LC_ALL", restore.c_str(), 1);
     } else {
