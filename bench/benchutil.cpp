@@ -172,7 +172,8 @@ double rawHeaderSeconds(const std::string& path, std::size_t bytes, int times)
 
 void Figure::finish(double barsPerIteration, double rawSeconds)
 {
-    const double perIteration = secondsSince(start_) / static_cast<double>(state_.iterations());
+    const double counted = secondsSince(start_) - std::chrono::duration<double>(paused_).count();
+    const double perIteration = counted / static_cast<double>(state_.iterations());
     state_.counters["bars/s"] = perIteration > 0 ? barsPerIteration / perIteration : 0;
     state_.counters["ms"] = perIteration * 1e3;
     state_.counters["raw_ms"] = rawSeconds * 1e3;

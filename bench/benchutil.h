@@ -33,7 +33,8 @@ double rawReadSeconds(const std::string& path, int times = 5);
 double rawHeaderSeconds(const std::string& path, std::size_t bytes, int times = 101);
 
 // Times the benchmark's loop itself: construct right before `for (auto _ : state)`, call finish()
-// right after it. finish() records the counters the table shows:
+// right after it; the time between pause() and resume() (set-up inside the loop) is not counted.
+// finish() records the counters the table shows:
 //   bars/s  bars handled per second (0 for a figure that handles no bars: shown as "-")
 //   ms      milliseconds per iteration
 //   raw_ms  the raw read baseline in milliseconds
@@ -42,11 +43,15 @@ class Figure {
 public:
     explicit Figure(benchmark::State& state)
         : state_(state), start_(std::chrono::steady_clock::now()) {}
+    void pause() { pausedAt_ = std::chrono::steady_clock::now(); }
+    void resume() { paused_ += std::chrono::steady_clock::now() - pausedAt_; }
     void finish(double barsPerIteration, double rawSeconds);
 
 private:
     benchmark::State& state_;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point pausedAt_;
+    std::chrono::steady_clock::duration paused_{};
 };
 
 // Stops the benchmark with a message when a library call returned a code other than 0.

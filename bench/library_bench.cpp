@@ -10,16 +10,25 @@
 //   QTB2CSV at periods 1 and 60, QTBExportCSV at period 1, whole-file QTBLoadHistory with
 //   fastParse off and on (reloads on one handle, and the first load on a new handle), the
 //   program's reading pattern (windows of 60 with QTBLoadHistory, then
-//   QTBGetRates for every bar), a one-bar commit near the end of the file, and QTBOpenFile with
-//   QTBCloseFile (against opening, reading the header and closing with plain calls).
+//   QTBGetRates for every bar), a one-bar commit near the end of the file, commits of 1,000,000
+//   updates queued in random order (against the read plus one pwrite() per written bar), and
+//   QTBOpenFile with QTBCloseFile (against opening, reading the header and closing with plain
+//   calls).
 //
 //     library_bench [--data=DIR] [--benchmark_...]
 #include "benchutil.h"
 
 #include "qtb.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +278,102 @@ void commitNearEnd(benchmark::State& state, const DataFile& data)
     figure.finish(barIndex + 1.0, benchutil::rawReadSeconds(file.path()));
 }
 
+// Reading the file with plain read() calls, then writing the 38-byte body of each of `bars` back
+// in place with one pwrite() (the bytes that stand there, so the file keeps them): the least I/O a
+// commit of those bars does. Bodies lie at fixed offsets in a file with the standard separator
+// and no junk. The median of `times` runs.
+double rawReadAndWriteSeconds(const std::string& path, const std::vector<uint32_t>& bars,
+                              int times = 5)
+{
+    constexpr uint64_t firstBody = 15241 + 4; // after the header and the first separator
+    constexpr uint64_t stride = 4 + 38;
+    const auto offset = [&](uint32_t bar) { return static_cast<off_t>(firstBody + stride * bar); };
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::vector<std::array<unsigned char, 38>> bodies(bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (::pread(fd, bodies[i].data(), 38, offset(bars[i])) != 38) {
+            ::close(fd);
+            return 0;
+        }
+    }
+    std::vector<double> runs;
+    for (int run = 0; run < times; ++run) {
+        const double read = benchutil::rawReadSeconds(path, 1);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            benchmark::DoNotOptimize(::pwrite(fd, bodies[i].data(), 38, offset(bars[i])));
+        }
+        const std::chrono::duration<double> writes = std::chrono::steady_clock::now() - start;
+        runs.push_back(read + writes.count());
+    }
+    ::close(fd);
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// One transaction of 1,000,000 updates queued in random order to `distinctBars` bars spread evenly
+// over the file (0: every bar once; 1,000: each of 1,000 bars 1,000 times), each update carrying
+// its bar's own values, so the file keeps its bytes. Only the commit is timed (the queue is filled
+// while the figure pauses): it orders the queue, parses from the first bar to the last queued one
+// and writes each distinct bar once.
+void commitLarge(benchmark::State& state, const DataFile& data, uint32_t distinctBars)
+{
+    constexpr uint32_t updates = 1000000;
+    OpenFile file(state, data, false);
+    if (!file.ok()) {
+        return;
+    }
+    const uint32_t bars = barsIn(data);
+    if (distinctBars == 0) {
+        distinctBars = bars;
+    }
+    uint32_t loaded = 0;
+    if (!check(state, QTBLoadHistory(file.handle(), 1, 0, 0, &loaded), "QTBLoadHistory")) {
+        return;
+    }
+    std::vector<QTBRates> values(bars);
+    for (uint32_t i = 0; i < bars; ++i) {
+        QTBGetRates(file.handle(), i, &values[i]);
+    }
+    QTBUnloadHistory(file.handle());
+
+    const uint32_t spacing = bars / distinctBars;
+    std::vector<uint32_t> written(distinctBars);
+    for (uint32_t k = 0; k < distinctBars; ++k) {
+        written[k] = k * spacing;
+    }
+    std::vector<uint32_t> queue(updates);
+    for (uint32_t n = 0; n < updates; ++n) {
+        queue[n] = written[n % distinctBars];
+    }
+    std::shuffle(queue.begin(), queue.end(), std::mt19937(15));
+
+    // Measured first: the figure's time runs until finish(), and these writes take seconds.
+    const double raw = rawReadAndWriteSeconds(file.path(), written);
+    Figure figure(state);
+    for (auto _ : state) {
+        figure.pause();
+        uint32_t queued = QTBBeginTransaction(file.handle());
+        for (const uint32_t barIndex : queue) {
+            queued |= QTBUpdateRates(file.handle(), barIndex, values[barIndex]);
+        }
+        figure.resume();
+        uint32_t count = 0;
+        if (!check(state, queued, "QTBUpdateRates") ||
+            !check(state, QTBCommitTransaction(file.handle(), &count), "QTBCommitTransaction")) {
+            break;
+        }
+        if (count != distinctBars) {
+            state.SkipWithError("the commit did not write every queued bar");
+            break;
+        }
+    }
+    figure.finish(written.back() + 1.0, raw);
+}
+
 // Opening checks the header (version, marker, symbol, precision); against open, read of the
 // header's bytes and close with plain calls.
 void openClose(benchmark::State& state, const DataFile& data)
@@ -314,6 +419,10 @@ void registerAll()
     add("windows of 60 + QTBGetRates, fastParse off/standard", windowsOf60, standardFile, false);
     add("windows of 60 + QTBGetRates, fastParse on/standard", windowsOf60, standardFile, true);
     add("commit of one bar near the end/standard", commitNearEnd, standardFile);
+    add("commit of 1,000,000 updates in random order, every bar once/standard", commitLarge,
+        standardFile, 0u);
+    add("commit of 1,000,000 updates in random order to 1,000 bars/standard", commitLarge,
+        standardFile, 1000u);
     add("QTBOpenFile + QTBCloseFile/standard", openClose, standardFile);
 }
 

@@ -2,33 +2,57 @@
 #include "qtbfile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 uint32_t QTBFile::loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount)
 {
     historyCache_.clear(); // keeps its capacity for the next window
     period_ = period;
     loaded_ = true;
-    // Room for the bars the rest of the file can hold at most (each record takes a separator and
-    // a body), so a whole-file load grows the cache once instead of copying it over and over. A
-    // small window just takes its own size.
+
+    // The cache is reserved once for the whole load, so that it is not copied while it fills (a
+    // copy of a large cache costs its time and, for a moment, its memory twice over). Every bar is
+    // finished by a record of its own, a separator and a body, so the bytes after a position
+    // bound the bars still to come. A reservation is only a hint: where the memory cannot be had,
+    // the cache grows as it goes and the load fails only when a bar cannot be appended.
+    const uint64_t recordBytes = separatorBytes_.size() + bodySize;
+    const auto recordsAfter = [&](uint64_t position) {
+        const uint64_t length = streamLength();
+        return length > position ? (length - position) / recordBytes : 0;
+    };
+    const auto reserve = [&](uint64_t bars) {
+        if (maxCount != 0 && bars > maxCount) {
+            bars = maxCount;
+        }
+        try {
+            historyCache_.reserve(static_cast<std::size_t>(std::min<uint64_t>(bars, UINT32_MAX)));
+        } catch (const std::bad_alloc&) {
+        }
+    };
     constexpr uint32_t smallWindow = 4096;
-    constexpr uint64_t reserveLimit = uint64_t{1} << 22; // beyond it the array grows as it goes
     if (maxCount != 0 && maxCount <= smallWindow) {
-        historyCache_.reserve(maxCount);
+        reserve(maxCount); // without asking the file's length
     } else {
         const bool rewinds = period != cursorPeriod_ || skip < barCount_;
-        const uint64_t from = rewinds ? barAreaOffset : streamPosition();
-        const uint64_t length = streamLength();
-        const uint64_t left = length > from ? length - from : 0;
-        uint64_t room = left / (separatorBytes_.size() + bodySize) / (period == 0 ? 1 : period) + 1;
-        if (maxCount != 0 && room > maxCount) {
-            room = maxCount;
-        }
-        historyCache_.reserve(static_cast<std::size_t>(std::min(room, reserveLimit)));
+        const uint64_t records = recordsAfter(rewinds ? barAreaOffset : streamPosition());
+        // Above period 1 an estimate, one bar per `period` records as where every minute has its
+        // bar; gaps in the file give more bars, and the cache grows once more (below).
+        const uint64_t bars = period > 1 ? records / period + 1 : records;
+        const uint64_t passedOver = skip - (rewinds ? 0 : barCount_);
+        reserve(bars > passedOver ? bars - passedOver : 0);
     }
     return parse(
-        [this](const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t,
-               bool&) { historyCache_.push_back(bar); },
+        [&](const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t,
+            bool&) {
+            const std::size_t size = historyCache_.size();
+            if (size == historyCache_.capacity()) {
+                // Gaps above period 1, or a file that grew meanwhile: room for this bar and every
+                // one the rest of the file can hold, and at least twice the bars so far.
+                reserve(std::max(size + 1 + recordsAfter(streamPosition()), uint64_t{2} * size));
+            }
+            historyCache_.push_back(bar);
+        },
         period, skip, maxCount);
 }
 

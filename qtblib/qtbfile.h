@@ -116,6 +116,8 @@ public:
     uint32_t loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount);
     void unloadHistory() noexcept;
     uint32_t historyLength() const noexcept { return static_cast<uint32_t>(historyCache_.size()); }
+    // The bars the cache has room for; its memory stays from one load to the next.
+    std::size_t historyCapacity() const noexcept { return historyCache_.capacity(); }
     bool isLoaded() const noexcept { return loaded_; }
     uint32_t period() const noexcept { return period_; }
     // A copy of the cached bar at index; 10012 when index is not below historyLength().

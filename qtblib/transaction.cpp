@@ -2,7 +2,13 @@
 // the parser at period 1.
 #include "qtbfile.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
 
 void QTBFile::beginTransaction()
 {
@@ -29,24 +35,85 @@ void QTBFile::updateRates(uint32_t barIndex, const QTBRates& rates)
 
 namespace {
 
-// Orders the queue in place with a selection pass: ascending by barIndex, one update per bar,
-// the one queued last for that bar.
+// Orders the queue: ascending by barIndex, one update per bar, the one queued last for that bar.
+// A stable sort by barIndex keeps the updates of one bar in the order they were queued, so the
+// last of each run of one barIndex is the one that wins. The sort is a radix sort of keys that
+// hold the barIndex above the update's position in the queue: linear in the queue's length, so a
+// million updates take milliseconds under the library's lock, and only the winners are copied.
 void orderUpdates(std::vector<QTBRatesUpdate>& updates)
 {
-    for (std::size_t i = 0; i + 1 < updates.size(); ++i) {
-        std::size_t j = i + 1;
-        while (j < updates.size()) {
-            if (updates[j].barIndex == updates[i].barIndex) {
-                updates[i] = updates[j];
-                updates.erase(updates.begin() + static_cast<std::ptrdiff_t>(j));
-            } else if (updates[j].barIndex < updates[i].barIndex) {
-                std::swap(updates[i], updates[j]);
-                ++j;
-            } else {
-                ++j;
-            }
+    const auto byBarIndex = [](const QTBRatesUpdate& a, const QTBRatesUpdate& b) {
+        return a.barIndex < b.barIndex;
+    };
+    const std::size_t n = updates.size();
+    bool ordered = true; // strictly ascending already: the program's one update, bars in turn
+    uint32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ordered = ordered && (i == 0 || byBarIndex(updates[i - 1], updates[i]));
+        largest = std::max(largest, updates[i].barIndex);
+    }
+    if (ordered) {
+        return;
+    }
+    if (n > std::numeric_limits<uint32_t>::max()) {
+        // The positions no longer fit beside the barIndex in a key (a queue of some 200 GB).
+        std::stable_sort(updates.begin(), updates.end(), byBarIndex);
+        // Walking from the back, unique keeps the first of each run: the one queued last.
+        const auto kept = std::unique(updates.rbegin(), updates.rend(),
+                                      [](const QTBRatesUpdate& a, const QTBRatesUpdate& b) {
+                                          return a.barIndex == b.barIndex;
+                                      });
+        updates.erase(updates.begin(), kept.base());
+        return;
+    }
+
+    // Least significant digit first, one pass per digit up to the largest barIndex's top bit; each
+    // pass is stable, so the keys end ascending by barIndex and, within one barIndex, by position.
+    // The digits of every pass are counted in the one read of the queue that makes the keys.
+    constexpr int digitBits = 11;
+    constexpr uint32_t digitMask = (uint32_t{1} << digitBits) - 1;
+    const int passes = (static_cast<int>(std::bit_width(largest)) + digitBits - 1) / digitBits;
+    // Per pass, the count of each digit, then the next slot of each digit.
+    std::vector<std::array<uint32_t, digitMask + 1>> next(passes);
+    auto keys = std::make_unique_for_overwrite<uint64_t[]>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t barIndex = updates[i].barIndex;
+        keys[i] = uint64_t{barIndex} << 32 | i;
+        for (int pass = 0; pass < passes; ++pass) {
+            ++next[pass][barIndex >> (pass * digitBits) & digitMask];
         }
     }
+    if (passes > 0) {
+        auto spare = std::make_unique_for_overwrite<uint64_t[]>(n);
+        for (int pass = 0; pass < passes; ++pass) {
+            uint32_t slot = 0;
+            for (uint32_t& count : next[pass]) {
+                slot += std::exchange(count, slot);
+            }
+            const int shift = 32 + pass * digitBits;
+            for (std::size_t i = 0; i < n; ++i) {
+                spare[next[pass][keys[i] >> shift & digitMask]++] = keys[i];
+            }
+            std::swap(keys, spare);
+        }
+    }
+
+    // The last key of each run of one barIndex names the update that wins.
+    const auto wins = [&](std::size_t i) {
+        return i + 1 == n || keys[i] >> 32 != keys[i + 1] >> 32;
+    };
+    std::size_t winners = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        winners += wins(i) ? 1 : 0;
+    }
+    std::vector<QTBRatesUpdate> result;
+    result.reserve(winners);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wins(i)) {
+            result.push_back(updates[static_cast<uint32_t>(keys[i])]);
+        }
+    }
+    updates.swap(result);
 }
 
 // The 38-byte body of a bar in file order, little-endian; volume and spread as their low bytes.

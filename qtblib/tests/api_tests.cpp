@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -411,6 +414,78 @@ TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written) {
     EXPECT_EQ(QTBCommitTransaction(h, &written), 10023u);
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(QTBBeginTransaction(h), 0u); // the failed commit closed the transaction
+    EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any_order) {
+    // Against a plain model: per bar, the update queued last is written; a bar past the end is
+    // not, and fails the commit with 10023 after the others are written and counted. The bar
+    // numbers span several digits of the commit's ordering.
+    constexpr uint32_t bars = 5000;
+    const std::string path = tempPath("queue.qtb");
+    const auto history = writeHistory(path, bars);
+    auto expected = mkhistory::readFile(path);
+    const uint32_t h = openOrFail(path);
+
+    std::mt19937 random(15);
+    const auto randomBars = [&](std::size_t count, uint32_t below) {
+        std::vector<uint32_t> queue(count);
+        for (uint32_t& barIndex : queue) {
+            barIndex = random() % below;
+        }
+        return queue;
+    };
+    std::vector<uint32_t> descending, ascending, repeated;
+    for (uint32_t i = 0; i < bars; i += 7) {
+        descending.insert(descending.begin(), i);
+        ascending.push_back(i);
+        repeated.insert(repeated.end(), 1 + i % 3, i);
+    }
+    std::vector<uint32_t> pastTheEnd = randomBars(600, bars);
+    const uint32_t largest = std::numeric_limits<uint32_t>::max();
+    for (const uint32_t beyond : {bars, bars + 2048, uint32_t{1} << 31, largest}) {
+        pastTheEnd.insert(pastTheEnd.begin() + random() % pastTheEnd.size(), beyond);
+    }
+    const struct {
+        const char* name;
+        std::vector<uint32_t> queue;
+    } cases[] = {
+        {"random with duplicates", randomBars(3000, bars)},
+        {"few bars many times", randomBars(2000, 9)},
+        {"one bar", std::vector<uint32_t>(300, 4242)},
+        {"descending", descending},
+        {"strictly ascending", ascending},
+        {"ascending with repeats", repeated},
+        {"bars past the end among others", pastTheEnd},
+    };
+
+    double price = 1.0;
+    for (const auto& c : cases) {
+        std::map<uint32_t, QTBRates> last; // the model
+        ASSERT_EQ(QTBBeginTransaction(h), 0u);
+        for (const uint32_t barIndex : c.queue) {
+            QTBRates bar = history.bars[barIndex % bars];
+            price += 0.25; // every update its own prices
+            bar.open = bar.close = price;
+            bar.high = price + 1;
+            bar.low = price - 1;
+            bar.volume = static_cast<uint32_t>(price) % 256;
+            ASSERT_EQ(QTBUpdateRates(h, barIndex, bar), 0u);
+            last[barIndex] = bar;
+        }
+        uint32_t inFile = 0;
+        for (const auto& [barIndex, bar] : last) {
+            if (barIndex < bars) {
+                const auto body = mkhistory::body(bar);
+                std::copy(body.begin(), body.end(), expected.begin() + history.positions[barIndex]);
+                ++inFile;
+            }
+        }
+        uint32_t written = 0;
+        EXPECT_EQ(QTBCommitTransaction(h, &written), inFile == last.size() ? 0u : 10023u) << c.name;
+        EXPECT_EQ(written, inFile) << c.name;
+        ASSERT_EQ(mkhistory::readFile(path), expected) << c.name;
+    }
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 

@@ -143,3 +143,64 @@ TEST(cache_memory, loads_larger_than_a_huge_page_keep_every_bar)
         file.unloadHistory();
     }
 }
+
+TEST(cache_memory, a_load_reserves_once_for_the_bars_the_rest_of_the_file_can_hold)
+{
+    // 20,000 one-minute bars: the bytes from the bar area's start hold at most 20,002 records.
+    mkhistory::Options o;
+    o.count = 20000;
+    const std::string path = writeTemp(mkhistory::build(o).bytes);
+    const struct {
+        const char* name;
+        uint32_t window; // loaded first at period 1 (0: none), so that the load resumes after it
+        uint32_t period, skip, maxCount;
+        uint32_t delivered;
+        std::size_t room; // the capacity at most (at least `delivered`)
+    } cases[] = {
+        {"whole file", 0, 1, 0, 0, 20000, 20002},
+        {"from a skip", 0, 1, 15000, 0, 5000, 5002},
+        {"a large window", 0, 1, 0, 10000, 10000, 10000},
+        {"resuming after a window", 5000, 1, 5000, 0, 15000, 15000},
+        {"period 5", 0, 5, 0, 0, 3999, 4001},
+        {"period 5 from a skip", 0, 5, 3000, 0, 999, 1001},
+    };
+    for (const auto& c : cases) {
+        QTBFile file(path);
+        if (c.window != 0) {
+            file.loadHistory(1, 0, c.window);
+        }
+        EXPECT_EQ(file.loadHistory(c.period, c.skip, c.maxCount), c.delivered) << c.name;
+        EXPECT_GE(file.historyCapacity(), c.delivered) << c.name;
+        EXPECT_LE(file.historyCapacity(), c.room) << c.name;
+    }
+
+    // The memory stays for the next loads.
+    QTBFile file(path);
+    file.loadHistory(1, 0, 0);
+    const std::size_t room = file.historyCapacity();
+    EXPECT_EQ(file.loadHistory(1, 100, 60), 60u);
+    file.unloadHistory();
+    EXPECT_EQ(file.historyCapacity(), room);
+}
+
+TEST(cache_memory, more_bars_than_estimated_grow_the_cache_once_to_what_the_file_can_hold)
+{
+    // Bars an hour apart: at period 60 every record finishes a bar, sixty times the estimate of
+    // one bar per 60 records. The cache grows once, to the 3,000 records the rest of the file can
+    // hold, where doubling would reach 3,264.
+    std::vector<uint8_t> bytes = mkhistory::header("EURUSD", 5);
+    const std::vector<uint8_t> separator(std::begin(mkhistory::standardSeparator),
+                                         std::end(mkhistory::standardSeparator));
+    std::vector<QTBRates> hourly;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        hourly.push_back(bar(1672531200 + 3600 * i, 1.0, 1.5, 0.5, 1.25));
+        mkhistory::appendBar(bytes, separator, hourly.back());
+    }
+    QTBFile file(writeTemp(bytes));
+    ASSERT_EQ(file.loadHistory(60, 0, 0), 2999u);
+    EXPECT_LE(file.historyCapacity(), 3000u);
+    std::vector<QTBRates> bars;
+    file.forEachCachedRate([&](const QTBRates& bar) { bars.push_back(bar); }, 0, 0);
+    hourly.pop_back(); // still open at the end of the file
+    EXPECT_TRUE(sameBars(bars, hourly));
+}
