@@ -52,7 +52,7 @@ void Explorer::onListDoubleClick()
         return;
     }
     if (written != 1) {
-        forms::msgBox(getString(5026), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+        showError(TextId::updateFailed);
         return;
     }
 

@@ -119,7 +119,8 @@ public:
 
 private:
     void initializeComponent();
-    // The chosen CSV file of an export, opened empty; raises 5007 for the open history file.
+    // The chosen CSV file of an export, opened empty; raises fileInaccessible for the
+    // open history file.
     FileStream openOutput() const;
 };
 

@@ -27,7 +27,7 @@ struct CsvSettings {
 };
 
 // Reads the list separator (first) and the decimal mark from the regional settings, ";" and "."
-// when they give none, and raises 5005 when the two share a byte.
+// when they give none, and raises invalidCsvParameters when the two share a byte.
 CsvSettings csvSettings()
 {
     CsvSettings settings;
@@ -39,8 +39,8 @@ CsvSettings csvSettings()
 
 void showExported(uint64_t count)
 {
-    forms::msgBox(withArgument(getString(1030), "%d", std::to_string(count)), getString(1029),
-                  forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
+    forms::msgBox(withArgument(getString(TextId::exportedRatesMessage), "%d", std::to_string(count)),
+                  getString(TextId::successCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
 }
 
 // The error box of an export: the failure's message only (for the program's own failures, the
@@ -53,9 +53,9 @@ void showExportError(std::exception_ptr failure)
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {
-        message = getString(5002);
+        message = getString(TextId::unknownError);
     }
-    forms::msgBox(message, getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(message, getString(TextId::errorCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
 }
 
 // The cell of a list row as the list shows it.

@@ -155,13 +155,16 @@ void Explorer::onOpenClick()
     // library read it; the size before covers a file cut since.
     const std::optional<uint64_t> size = file.identity() ? file.size() : fileSize(path);
     const std::optional<std::string> symbol = readSymbol(handle, file.largestSize());
-    forms::setText(label1, getString(1003, symbol ? *symbol : getString(1005)));
+    forms::setText(label1, getString(TextId::symbolLine, symbol ? *symbol : getString(TextId::none)));
 
-    forms::setText(label2, getString(1004, size ? std::to_string(*size) + " " + getString(1036) : getString(1005)));
+    const std::string sizeText =
+        size ? std::to_string(*size) + " " + getString(TextId::bytesUnit) : getString(TextId::none);
+    forms::setText(label2, getString(TextId::fileSizeLine, sizeText));
     forms::setText(textBox1, path);
 
     if (QTBGetPrecision(handle, &precision) != 0)
-        forms::msgBox(getString(5016), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+        forms::msgBox(getString(TextId::precisionUnavailable), getString(TextId::errorCaption),
+                      forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
     priceFormat = precision != 0 ? "%." + std::to_string(precision) + "f" : "%f";
 
     button1->setEnabled(false);
@@ -182,13 +185,13 @@ void Explorer::onCloseClick()
     fileOpen = false;
     historyFile.reset();
     historyRows->clear();
-    forms::setText(label3, getString(1037, getString(1005)));
-    forms::setText(label4, getString(1040, getString(1005)));
+    forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
+    forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));
     button3->setEnabled(false);
     button4->setEnabled(false);
     textBox1->clear();
-    forms::setText(label1, getString(1003, getString(1005)));
-    forms::setText(label2, getString(1004, getString(1005)));
+    forms::setText(label1, getString(TextId::symbolLine, getString(TextId::none)));
+    forms::setText(label2, getString(TextId::fileSizeLine, getString(TextId::none)));
     button1->setEnabled(true);
     button2->setEnabled(false);
     button5->setEnabled(false);

@@ -19,11 +19,6 @@ namespace {
 // The library hands out at most this many bars per load, so its cache stays small.
 constexpr uint32_t windowLimit = 60;
 
-void showError(uint32_t textId)
-{
-    forms::msgBox(getString(textId), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
-}
-
 // A picker's date in seconds since 1970, held to the range of a bar's time.
 uint32_t toBarTime(int64_t seconds)
 {
@@ -42,13 +37,13 @@ void Explorer::loadRatesList()
         return;
 
     if (historyRows->size() > 0) {
-        if (forms::msgBox(getString(1018), getString(1017), forms::MessageBoxButtons::YesNo,
-                          forms::MessageBoxIcon::Question)
+        if (forms::msgBox(getString(TextId::clearHistoryQuestion), getString(TextId::clearHistoryCaption),
+                          forms::MessageBoxButtons::YesNo, forms::MessageBoxIcon::Question)
             != forms::DialogResult::Yes)
             return;
         historyRows->clear();
-        forms::setText(label3, getString(1037, getString(1005)));
-        forms::setText(label4, getString(1040, getString(1005)));
+        forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
+        forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));
     }
 
     loadedPeriod = loadFilter->period();
@@ -68,8 +63,8 @@ void Explorer::loadRatesList()
         readRates(*loadFilter, [this](const QTBRates* rates, uint32_t barIndex) { addRatesRow(rates, barIndex); });
     }
 
-    forms::setText(label3, getString(1037, loadFilter->periodText()));
-    forms::setText(label4, getString(1040, std::to_string(historyRows->size())));
+    forms::setText(label3, getString(TextId::periodLine, loadFilter->periodText()));
+    forms::setText(label4, getString(TextId::ratesLoadedLine, std::to_string(historyRows->size())));
     button4->setEnabled(historyRows->size() > 0);
 }
 
@@ -113,7 +108,7 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 
     if (filter.overrideParsingOptions()) {
         if (QTBSetParsingOptions(handle, filter.parsingOptions()) != 0) {
-            showError(5015);
+            showError(TextId::parsingOptionsRefused);
             return;
         }
         handleOptions = filter.parsingOptions();
@@ -135,7 +130,7 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
             return; // no more bars
         for (uint32_t i = 0; i < loadedCount; ++i) {
             if (QTBGetRates(handle, i, &rates) != 0) {
-                showError(5012);
+                showError(TextId::ratesInaccessible);
                 return;
             }
             if (byDate) {

@@ -223,19 +223,19 @@ TEST_F(editor, conversions_raise_the_text_id_of_the_box)
 {
     QTBRates current = sampleBar();
     Editor editor(current, nullptr, "%.5f");
-    EXPECT_EQ(editor.toPrice("1.25", 5019), 1.25);
-    EXPECT_EQ(editor.toPrice("0", 5019), 0.0);
-    EXPECT_EQ(editor.toByte("0255", 5023), 255);
-    EXPECT_EQ(editor.toByte("0", 5023), 0);
+    EXPECT_EQ(editor.toPrice("1.25", TextId::invalidOpen), 1.25);
+    EXPECT_EQ(editor.toPrice("0", TextId::invalidOpen), 0.0);
+    EXPECT_EQ(editor.toByte("0255", TextId::invalidVolume), 255);
+    EXPECT_EQ(editor.toByte("0", TextId::invalidVolume), 0);
     for (const char* text : {"", ".", "1.2.3", "1e5", "-1", "1,5", " 1"})
-        EXPECT_THROW(editor.toPrice(text, 5020), ConvertionException) << text;
+        EXPECT_THROW(editor.toPrice(text, TextId::invalidHigh), ConvertionException) << text;
     for (const char* text : {"", "256", "-1", "4294967296", "1.0", "+1"})
-        EXPECT_THROW(editor.toByte(text, 5024), ConvertionException) << text;
+        EXPECT_THROW(editor.toByte(text, TextId::invalidSpread), ConvertionException) << text;
     try {
-        editor.toPrice("", 5021);
+        editor.toPrice("", TextId::invalidLow);
         FAIL();
     } catch (const ConvertionException& e) {
-        EXPECT_EQ(e.id, 5021);
+        EXPECT_EQ(e.id, TextId::invalidLow);
         EXPECT_STREQ(e.what(), "5021");
         EXPECT_EQ(e.toString(), "Invalid low price format or value.");
     }
