@@ -9,6 +9,7 @@
 #define EXPLORER_EXPLORER_H
 
 #include "common.h"
+#include "ratesreader.h"
 
 #include "forms/controls.h"
 #include "forms/filedialog.h"
@@ -39,10 +40,6 @@ struct HistoryRow {
 };
 
 using HistoryRows = forms::RowList<HistoryRow>;
-
-// Receives each bar that readRates delivers: the bar (valid only during the call; the callee
-// copies what it keeps) and its bar index.
-using RatesCallback = std::function<void(const QTBRates* rates, uint32_t barIndex)>;
 
 // Columns of the rates list, in the order they were added.
 enum HistoryColumn { columnNumber, columnTime, columnOpen, columnHigh, columnLow, columnClose, columnVolume,
@@ -106,8 +103,8 @@ public:
     // lists the bars it selects; then updates the period and row-count labels and the list's
     // Export button.
     void loadRatesList();
-    // Reads the open file's bars as filter says, in windows of at most 60 bars, and hands every
-    // bar that passes the range and date filters to callback. Shows its own failures and returns
+    // Applies filter's parsing options to the open file, if it overrides them, and hands every
+    // bar that filter selects to callback (see RatesReader). Shows its own failures and returns
     // normally; an exception of callback passes through, after the library's cache is released.
     void readRates(const Filter& filter, const RatesCallback& callback);
     // Appends the list row of a bar.

@@ -1,5 +1,6 @@
 // Reading bars of the open history file into the rates list: the load with its filter dialog,
-// the windowed reader and the row of one bar.
+// the read as a filter dialog says (its parsing options, then the bars through RatesReader) and
+// the row of one bar.
 #include "explorer.h"
 
 #include "filter.h"
@@ -9,20 +10,28 @@
 
 #include "forms/messagebox.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace {
 
-// The library hands out at most this many bars per load, so its cache stays small.
-constexpr uint32_t windowLimit = 60;
-
-// A picker's date in seconds since 1970, held to the range of a bar's time.
-uint32_t toBarTime(int64_t seconds)
+// The bars a filter dialog selects. The pickers are read only when the dates filter: a picker
+// may fail to give its value.
+RatesQuery ratesQuery(const Filter& filter)
 {
-    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+    RatesQuery query;
+    query.period = filter.period();
+    query.byRange = filter.filterByRange();
+    if (query.byRange) {
+        query.rangeStart = filter.rangeStart();
+        query.rangeCount = filter.rangeCount();
+    }
+    query.byDate = filter.filterByDate();
+    if (query.byDate) {
+        query.startDate = filter.startDate();
+        query.endDate = filter.endDate();
+    }
+    return query;
 }
 
 } // namespace
@@ -70,42 +79,7 @@ void Explorer::loadRatesList()
 
 void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    QTBRates rates{0, nan, nan, nan, nan, 0, 0};
-    uint32_t loadedCount = 0;
-    uint32_t skip = 0;
-    uint32_t total = 0; // bars the library delivered, those passed over by the date filter included
-    uint32_t windowSize = windowLimit;
-    uint32_t startDate = 0;
-    uint32_t endDate = 0;
-
-    const uint32_t period = filter.period();
-    const bool byRange = filter.filterByRange();
-    if (byRange)
-        skip = filter.rangeStart();
-    const bool byDate = filter.filterByDate();
-    if (byDate) {
-        // The pickers reach from 1752 to 9999; a bar's time only covers 1970 to 2106. Dates
-        // outside that are held to its ends, not cut to their low 32 bits, which would make a
-        // start before 1970 pass over every bar and an end after 2106 stop at the first.
-        startDate = toBarTime(filter.startDate());
-        endDate = toBarTime(filter.endDate());
-    }
-
-    // However the read ends, an exception of the callback included: when the last window held
-    // bars, the library's cache is released. A read that ran to the end of the bars ends with an
-    // empty window, and a failed load has set the count to 0.
-    struct Release {
-        uint32_t handle;
-        const uint32_t& loadedCount;
-        ~Release()
-        {
-            if (loadedCount != 0)
-                QTBUnloadHistory(handle);
-        }
-    };
-    const Release release{handle, loadedCount};
-
+    const RatesQuery query = ratesQuery(filter);
     if (filter.overrideParsingOptions()) {
         if (QTBSetParsingOptions(handle, filter.parsingOptions()) != 0) {
             showError(TextId::parsingOptionsRefused);
@@ -114,36 +88,11 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
         handleOptions = filter.parsingOptions();
     }
 
-    for (;;) {
-        if (byRange && filter.rangeCount() != 0) {
-            windowSize = filter.rangeCount() - total;
-            if (windowSize > windowLimit)
-                windowSize = windowLimit;
-            if (windowSize == 0)
-                return; // the requested number of bars has been delivered
-        }
-        if (const uint32_t code = QTBLoadHistory(handle, period, skip, windowSize, &loadedCount); code != 0) {
-            showLibraryError(code);
-            return;
-        }
-        if (loadedCount == 0)
-            return; // no more bars
-        for (uint32_t i = 0; i < loadedCount; ++i) {
-            if (QTBGetRates(handle, i, &rates) != 0) {
-                showError(TextId::ratesInaccessible);
-                return;
-            }
-            if (byDate) {
-                if (rates.time < startDate)
-                    continue;
-                if (rates.time > endDate)
-                    return; // no later bar is read
-            }
-            callback(&rates, skip + i);
-        }
-        total += loadedCount;
-        skip += loadedCount;
-    }
+    const RatesReadEnd end = RatesReader(handle).read(query, callback);
+    if (end.reason == RatesReadEnd::loadFailed)
+        showLibraryError(end.code);
+    else if (end.reason == RatesReadEnd::ratesFailed)
+        showError(TextId::ratesInaccessible);
 }
 
 void Explorer::addRatesRow(const QTBRates* rates, uint32_t barIndex)

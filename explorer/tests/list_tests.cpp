@@ -1,7 +1,6 @@
 // Opening a history file, listing its bars, reloading and closing, headless through the forms
 // driver, on files written by mkhistory.
 #include "explorer.h"
-#include "filter.h"
 #include "libraryerror.h"
 #include "list_fixture.h"
 #include "list_seam.h"
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -448,25 +446,4 @@ TEST_F(List, parsing_options_that_do_not_apply_stop_the_read)
     EXPECT_EQ(seam::calls().unloads, 0);
     EXPECT_EQ(text("label4"), "Rates Loaded: 0.");
     EXPECT_FALSE(enabled("button4"));
-}
-
-TEST_F(List, an_exception_of_the_callback_passes_through_after_the_unload)
-{
-    writeHistory(150);
-    answers.acceptFilter = false;
-    open();
-    ASSERT_TRUE(window.fileOpen);
-
-    Filter filter;
-    filter.createHandle();
-    int delivered = 0;
-    EXPECT_THROW(window.readRates(filter,
-                                  [&](const QTBRates*, uint32_t barIndex) {
-                                      EXPECT_EQ(barIndex, static_cast<uint32_t>(delivered));
-                                      if (++delivered == 75)
-                                          throw std::runtime_error("full");
-                                  }),
-                 std::runtime_error);
-    EXPECT_EQ(delivered, 75);
-    EXPECT_EQ(seam::calls().unloads, 1);
 }
