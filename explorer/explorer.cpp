@@ -76,8 +76,8 @@ Explorer::Explorer()
 
 Explorer::~Explorer()
 {
-    if (fileOpen)
-        QTBCloseFile(handle);
+    if (fileOpen_)
+        QTBCloseFile(handle_);
 }
 
 void Explorer::initializeComponent()
@@ -116,10 +116,10 @@ void Explorer::initializeComponent()
     forms::setText(button4, placeholder(TextId::exportButton));
     button4->setEnabled(false);
     listView1 = forms::addControl<forms::ListView>(groupBox2, "listView1", 8, 27, 592, 248);
-    historyRows = new HistoryRows([this](const HistoryRow& row, int index, int column) {
+    historyRows_ = new HistoryRows([this](const HistoryRow& row, int index, int column) {
         return column == columnNumber ? QString::number(index + 1) : cellText(row.shown, column);
     });
-    listView1->setRowModel(historyRows);
+    listView1->setRowModel(historyRows_);
     label3 = forms::addControl<forms::Label>(groupBox2, "label3", 8, 284, 46, 13);
     label3->setAutoSize(true);
     forms::setText(label3, placeholder(TextId::periodLine));
@@ -141,10 +141,10 @@ QString Explorer::cellText(const QTBRates& rates, int column) const
 {
     switch (column) {
     case columnTime: return timeText(rates.time);
-    case columnOpen: return forms::qstr(formatPrice(rates.open, precision, decimalMark));
-    case columnHigh: return forms::qstr(formatPrice(rates.high, precision, decimalMark));
-    case columnLow: return forms::qstr(formatPrice(rates.low, precision, decimalMark));
-    case columnClose: return forms::qstr(formatPrice(rates.close, precision, decimalMark));
+    case columnOpen: return forms::qstr(formatPrice(rates.open, precision_, decimalMark_));
+    case columnHigh: return forms::qstr(formatPrice(rates.high, precision_, decimalMark_));
+    case columnLow: return forms::qstr(formatPrice(rates.low, precision_, decimalMark_));
+    case columnClose: return forms::qstr(formatPrice(rates.close, precision_, decimalMark_));
     case columnVolume: return QString::number(rates.volume);
     case columnSpread: return QString::number(rates.spread);
     default: return {};

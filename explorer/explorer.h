@@ -3,8 +3,9 @@
 // history) and the "Rates" group (the list of bars, period and row count, Reload, Export of the
 // list), Exit and About.
 //
-// Controls and fields are public, as the window's operations (open, close, reload, load, edit,
-// export) and the tests work on them; tests also find each control by its name.
+// Its controls and fields are its own: the window's operations (open, close, reload, load, edit,
+// export) work on them, and others read its state through the accessors. Tests work it as a user
+// does, through its controls found by their names and the forms driver.
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
@@ -19,7 +20,6 @@
 #include "qtb.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,44 +50,20 @@ public:
     Explorer();
     ~Explorer() override; // closes the open history file, if any
 
-    // Controls, in the order they are created.
-    forms::GroupBox* groupBox1 = nullptr; // "History File"
-    forms::TextBox* textBox1 = nullptr;   // path of the open file
-    forms::Button* button1 = nullptr;     // Open
-    forms::Button* button2 = nullptr;     // Close
-    forms::Label* label1 = nullptr;       // symbol line
-    forms::Label* label2 = nullptr;       // file size line
-    forms::Button* button5 = nullptr;     // Export of the filtered history
-    forms::GroupBox* groupBox2 = nullptr; // "Rates"
-    forms::Button* button3 = nullptr;     // Reload
-    forms::Button* button4 = nullptr;     // Export of the listed rows
-    forms::ListView* listView1 = nullptr; // the list of bars
-    forms::Label* label3 = nullptr;       // period line
-    forms::Label* label4 = nullptr;       // row count line
-    forms::Button* button8 = nullptr;     // Edit, never shown
-    forms::Button* button6 = nullptr;     // Exit
-    forms::Button* button7 = nullptr;     // About
+    // What the window holds, for those who look on (tests, chiefly); only the window's own
+    // operations change it.
+    bool fileOpen() const { return fileOpen_; }
+    uint32_t fileHandle() const { return handle_; }
+    uint32_t precision() const { return precision_; }
+    const std::string& priceFormat() const { return priceFormat_; }
+    uint32_t loadedPeriod() const { return loadedPeriod_; }
+    const std::string& decimalMark() const { return decimalMark_; }
+    const Filter* loadFilter() const { return loadFilter_; }
+    const Filter* exportFilter() const { return exportFilter_; }
+    const HistoryRows& historyRows() const { return *historyRows_; }
 
-    HistoryRows* historyRows = nullptr;   // the rows of listView1 (owned by the list)
-    forms::OpenFileDialog openFileDialog; // chooses the history file
-    forms::SaveFileDialog saveFileDialog; // chooses the CSV file
-
-    uint32_t handle = 0;            // of the open history file, written by QTBOpenFile
-    Filter* loadFilter = nullptr;   // filter dialog of loads, made on first use (owned by the window)
-    Filter* exportFilter = nullptr; // filter dialog of history exports, made on first use
-    std::string decimalMark;        // display decimal mark, set by every load
-    uint32_t loadedPeriod = 0;      // period in minutes of the listed bars, set by every load
-    std::string priceFormat;        // "%.<precision>f" or "%f", set on open
-    uint32_t precision = 0;         // decimals of the open file's prices, set on open
-    bool fileOpen = false;          // a history file is open through the library
-    // The open history file (device and inode), when the program knows which file the library
-    // holds: neither export writes over it.
-    std::optional<FileIdentity> historyFile;
-    // The parsing options in force on the handle, and those the listed rows were read with. A
-    // row's bar index counts bars under the latter, so an edit applies them again before it
-    // writes (a history export may have applied others since).
-    QTBParsingOptions handleOptions{};
-    QTBParsingOptions listOptions{};
+private:
+    void initializeComponent();
 
     // Handlers of the controls' events.
     void onOpenClick();
@@ -114,11 +90,48 @@ public:
     // open file's precision and the display decimal mark.
     QString cellText(const QTBRates& rates, int column) const;
 
-private:
-    void initializeComponent();
-    // The chosen CSV file of an export, opened empty; raises fileInaccessible for the
-    // open history file.
+    // The chosen CSV file of an export, opened empty; raises fileInaccessible for the open
+    // history file.
     FileStream openOutput() const;
+
+    // Controls, in the order they are created. Tests find them by these names.
+    forms::GroupBox* groupBox1 = nullptr; // "History File"
+    forms::TextBox* textBox1 = nullptr;   // path of the open file
+    forms::Button* button1 = nullptr;     // Open
+    forms::Button* button2 = nullptr;     // Close
+    forms::Label* label1 = nullptr;       // symbol line
+    forms::Label* label2 = nullptr;       // file size line
+    forms::Button* button5 = nullptr;     // Export of the filtered history
+    forms::GroupBox* groupBox2 = nullptr; // "Rates"
+    forms::Button* button3 = nullptr;     // Reload
+    forms::Button* button4 = nullptr;     // Export of the listed rows
+    forms::ListView* listView1 = nullptr; // the list of bars
+    forms::Label* label3 = nullptr;       // period line
+    forms::Label* label4 = nullptr;       // row count line
+    forms::Button* button8 = nullptr;     // Edit, never shown
+    forms::Button* button6 = nullptr;     // Exit
+    forms::Button* button7 = nullptr;     // About
+
+    HistoryRows* historyRows_ = nullptr;  // the rows of listView1 (owned by the list)
+    forms::OpenFileDialog openFileDialog; // chooses the history file
+    forms::SaveFileDialog saveFileDialog; // chooses the CSV file
+
+    uint32_t handle_ = 0;            // of the open history file, written by QTBOpenFile
+    Filter* loadFilter_ = nullptr;   // filter dialog of loads, made on first use (owned by the window)
+    Filter* exportFilter_ = nullptr; // filter dialog of history exports, made on first use
+    std::string decimalMark_;        // display decimal mark, set by every load
+    uint32_t loadedPeriod_ = 0;      // period in minutes of the listed bars, set by every load
+    std::string priceFormat_;        // "%.<precision>f" or "%f", set on open
+    uint32_t precision_ = 0;         // decimals of the open file's prices, set on open
+    bool fileOpen_ = false;          // a history file is open through the library
+    // The open history file (device and inode), when the program knows which file the library
+    // holds: neither export writes over it.
+    std::optional<FileIdentity> historyFile;
+    // The parsing options in force on the handle, and those the listed rows were read with. A
+    // row's bar index counts bars under the latter, so an edit applies them again before it
+    // writes (a history export may have applied others since).
+    QTBParsingOptions handleOptions{};
+    QTBParsingOptions listOptions{};
 };
 
 #endif

@@ -38,28 +38,28 @@ RatesQuery ratesQuery(const Filter& filter)
 
 void Explorer::loadRatesList()
 {
-    if (loadFilter == nullptr) {
-        loadFilter = new Filter();
-        loadFilter->setOwner(this);
+    if (loadFilter_ == nullptr) {
+        loadFilter_ = new Filter();
+        loadFilter_->setOwner(this);
     }
-    if (loadFilter->showDialog() != forms::DialogResult::OK)
+    if (loadFilter_->showDialog() != forms::DialogResult::OK)
         return;
 
-    if (historyRows->size() > 0) {
+    if (historyRows_->size() > 0) {
         if (forms::msgBox(getString(TextId::clearHistoryQuestion), getString(TextId::clearHistoryCaption),
                           forms::MessageBoxButtons::YesNo, forms::MessageBoxIcon::Question)
             != forms::DialogResult::Yes)
             return;
-        historyRows->clear();
+        historyRows_->clear();
         forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
         forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));
     }
 
-    loadedPeriod = loadFilter->period();
-    decimalMark = userDecimalMark();
+    loadedPeriod_ = loadFilter_->period();
+    decimalMark_ = userDecimalMark();
     // The rows' bar indices count bars under these options (when the override is refused, no row
     // is read).
-    listOptions = loadFilter->overrideParsingOptions() ? loadFilter->parsingOptions() : handleOptions;
+    listOptions = loadFilter_->overrideParsingOptions() ? loadFilter_->parsingOptions() : handleOptions;
 
     {
         // The view learns of the new rows once, when the read ends, however it ends.
@@ -67,28 +67,28 @@ void Explorer::loadRatesList()
             HistoryRows* rows;
             ~EndUpdate() { rows->endUpdate(); }
         };
-        historyRows->beginUpdate();
-        const EndUpdate endUpdate{historyRows};
-        readRates(*loadFilter, [this](const QTBRates* rates, uint32_t barIndex) { addRatesRow(rates, barIndex); });
+        historyRows_->beginUpdate();
+        const EndUpdate endUpdate{historyRows_};
+        readRates(*loadFilter_, [this](const QTBRates* rates, uint32_t barIndex) { addRatesRow(rates, barIndex); });
     }
 
-    forms::setText(label3, getString(TextId::periodLine, loadFilter->periodText()));
-    forms::setText(label4, getString(TextId::ratesLoadedLine, std::to_string(historyRows->size())));
-    button4->setEnabled(historyRows->size() > 0);
+    forms::setText(label3, getString(TextId::periodLine, loadFilter_->periodText()));
+    forms::setText(label4, getString(TextId::ratesLoadedLine, std::to_string(historyRows_->size())));
+    button4->setEnabled(historyRows_->size() > 0);
 }
 
 void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 {
     const RatesQuery query = ratesQuery(filter);
     if (filter.overrideParsingOptions()) {
-        if (QTBSetParsingOptions(handle, filter.parsingOptions()) != 0) {
+        if (QTBSetParsingOptions(handle_, filter.parsingOptions()) != 0) {
             showError(TextId::parsingOptionsRefused);
             return;
         }
         handleOptions = filter.parsingOptions();
     }
 
-    const RatesReadEnd end = RatesReader(handle).read(query, callback);
+    const RatesReadEnd end = RatesReader(handle_).read(query, callback);
     if (end.reason == RatesReadEnd::loadFailed)
         showLibraryError(end.code);
     else if (end.reason == RatesReadEnd::ratesFailed)
@@ -98,5 +98,5 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 void Explorer::addRatesRow(const QTBRates* rates, uint32_t barIndex)
 {
     // The "#" cell is the row's position plus 1, made when the row is shown.
-    historyRows->append(HistoryRow{*rates, HistoryListViewItemTag{*rates, barIndex}});
+    historyRows_->append(HistoryRow{*rates, HistoryListViewItemTag{*rates, barIndex}});
 }
