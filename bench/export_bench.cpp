@@ -27,6 +27,7 @@
 #include "qtb.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <cstdio>
 #include <fstream>
@@ -63,12 +64,12 @@ struct Window {
             return std::optional(dialog.kind == forms::FileDialog::Kind::Open ? historyPath : csvPath);
         };
         driver.onDialog = [this](forms::Form& form) {
-            if (&form != static_cast<forms::Form*>(explorer.exportFilter))
+            if (&form != explorer.exportFilter())
                 return forms::DialogResult::Cancel;
             form.acceptButton()->click();
             return forms::DialogResult::None;
         };
-        explorer.button1->click();
+        forms::testing::control<QPushButton>(explorer, "button1")->click();
     }
 
     // Presses the history Export button; true when the summary box counted every bar and
@@ -76,7 +77,7 @@ struct Window {
     bool exportHistory()
     {
         driver.messageBoxes.clear();
-        explorer.button5->click();
+        forms::testing::control<QPushButton>(explorer, "button5")->click();
         char expected[64];
         std::snprintf(expected, sizeof expected, "Exported rates: %u.", fileBars);
         return driver.messageBoxes.size() == 1 && driver.messageBoxes[0].text == expected;
@@ -94,7 +95,7 @@ void ProgramHistoryExport(benchmark::State& state)
     const std::string path = benchutil::dataFile("standard.qtb");
     const std::string csvPath = benchutil::outputFile("program-export.csv");
     Window window(path, csvPath);
-    if (!window.explorer.fileOpen || window.explorer.historyRows->count() != 0) {
+    if (!window.explorer.fileOpen() || window.explorer.historyRows().count() != 0) {
         state.SkipWithError("the file did not open with nothing listed");
         return;
     }

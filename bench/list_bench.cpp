@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -86,9 +87,9 @@ struct Window {
     }
     bool open()
     {
-        explorer.button1->click();
-        return explorer.fileOpen && driver.messageBoxes.empty()
-            && explorer.historyRows->count() == static_cast<int>(fileBars);
+        forms::testing::control<QPushButton>(explorer, "button1")->click();
+        return explorer.fileOpen() && driver.messageBoxes.empty()
+            && explorer.historyRows().count() == static_cast<int>(fileBars);
     }
 };
 
@@ -182,7 +183,7 @@ void ProgramScrollListed(benchmark::State& state)
         state.SkipWithError("the file was not listed whole");
         return;
     }
-    forms::ListView* list = window.explorer.listView1;
+    auto* list = forms::testing::control<forms::ListView>(window.explorer, "listView1");
     int row = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {

@@ -287,7 +287,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
 
 } // namespace
 
-ProgramError::ProgramError(uint32_t textId) : std::runtime_error(getString(textId)), textId_(textId) {}
+ProgramError::ProgramError(TextId textId) : std::runtime_error(getString(textId)), textId_(textId) {}
 
 FileStream::FileStream(int fd, uint32_t mode) noexcept
     : fd_(fd), mode_(mode), access_(fd >= 0 ? ::fcntl(fd, F_GETFL) & O_ACCMODE : -1)
@@ -426,12 +426,12 @@ FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity
 {
     struct stat info {};
     if (mode == streamRead && (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)))
-        throw ProgramError(5006);
+        throw ProgramError(TextId::fileMissing);
 
     const bool read = (mode & streamRead) != 0;
     const bool write = (mode & streamWrite) != 0;
     if ((!read && !write) || ((mode & streamCreate) != 0 && !write) || mode > 7)
-        throw ProgramError(5007);
+        throw ProgramError(TextId::fileInaccessible);
     int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO without a partner must not block the opening
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (write)
@@ -441,26 +441,26 @@ FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw ProgramError(5007);
+        throw ProgramError(TextId::fileInaccessible);
     FileStream stream(fd, mode);
     if ((mode & streamCreate) != 0) {
         struct stat opened {};
         if (::fstat(fd, &opened) != 0)
-            throw ProgramError(5007);
+            throw ProgramError(TextId::fileInaccessible);
         if (spared != nullptr && *spared == FileIdentity{opened.st_dev, opened.st_ino})
-            throw ProgramError(5007);
+            throw ProgramError(TextId::fileInaccessible);
         // As O_TRUNC would: only a regular file has a length to cut.
         if (S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0)
-            throw ProgramError(5007);
+            throw ProgramError(TextId::fileInaccessible);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     if (read && !stream.readable())
-        throw ProgramError(5008);
+        throw ProgramError(TextId::fileNotReadable);
     if (write && !stream.writable())
-        throw ProgramError(5009);
+        throw ProgramError(TextId::fileNotWritable);
     if (!stream.seekable())
-        throw ProgramError(5010);
+        throw ProgramError(TextId::fileNotSeekable);
     return stream;
 }
 
@@ -488,7 +488,7 @@ void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalM
     for (char separatorByte : csvSeparator) {
         for (char markByte : decimalMark) {
             if (separatorByte == markByte)
-                throw ProgramError(5005);
+                throw ProgramError(TextId::invalidCsvParameters);
         }
     }
 }
@@ -521,16 +521,19 @@ std::string formatPrice(double value, uint32_t precision, std::string_view decim
 void writeCsvHeader(FileStream& stream, std::string_view csvSeparator)
 {
     try {
+        constexpr TextId columns[] = {TextId::timeColumn,  TextId::openColumn,   TextId::highColumn,
+                                      TextId::lowColumn,   TextId::closeColumn,  TextId::volumeColumn,
+                                      TextId::spreadColumn};
         std::string line;
-        for (uint32_t id = 1021; id <= 1027; ++id) {
-            if (id != 1021)
+        for (const TextId column : columns) {
+            if (column != columns[0])
                 line.append(csvSeparator);
-            line.append(getString(id));
+            line.append(getString(column));
         }
         line.append("\r\n");
         stream.write(line);
     } catch (...) {
-        throw ProgramError(5011);
+        throw ProgramError(TextId::writeError);
     }
 }
 
@@ -569,7 +572,7 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
         line.append("\r\n");
         stream.write(line);
     } catch (...) {
-        throw ProgramError(5011);
+        throw ProgramError(TextId::writeError);
     }
 }
 
@@ -593,7 +596,7 @@ void writeCsvRow(FileStream& stream, const CsvRow& cells, std::string_view csvSe
         line.append("\r\n");
         stream.write(line);
     } catch (...) {
-        throw ProgramError(5011);
+        throw ProgramError(TextId::writeError);
     }
 }
 
@@ -602,6 +605,6 @@ void flushCsv(FileStream& stream)
     try {
         stream.flush();
     } catch (...) {
-        throw ProgramError(5011);
+        throw ProgramError(TextId::writeError);
     }
 }

@@ -3,15 +3,17 @@
 // list row), and the display format of the program's date-time pickers.
 //
 // Failures are raised as ProgramError, whose message is the text of the program's text table for
-// the failure (5005-5011), looked up when it happens.
+// the failure (invalidCsvParameters to writeError), looked up when it happens.
 //
 // CSV text is UTF-8 without a byte-order mark; every line ends with CR LF; fields are joined by
 // the separator text and never quoted. The stream gathers whole lines and writes them in large
-// pieces; flushCsv() at the end of an export writes the rest (and reports a failure as 5011);
+// pieces; flushCsv() at the end of an export writes the rest (and reports a failure as writeError);
 // the stream's destructor writes what is left without reporting. So the file always ends after a
 // complete line and holds every line written before a failure.
 #ifndef EXPLORER_COMMON_H
 #define EXPLORER_COMMON_H
+
+#include "strings.h"
 
 #include "qtb.h"
 
@@ -25,11 +27,11 @@
 // A failure of the program's routines; what() is the text of textId.
 class ProgramError : public std::runtime_error {
 public:
-    explicit ProgramError(uint32_t textId);
-    uint32_t textId() const { return textId_; }
+    explicit ProgramError(TextId textId);
+    TextId textId() const { return textId_; }
 
 private:
-    uint32_t textId_;
+    TextId textId_;
 };
 
 // Open modes of openStream, a bit set.
@@ -83,11 +85,11 @@ struct FileIdentity {
 };
 
 // Opens path in mode (1 read, 3 read and write, 6 create or truncate); the stream stands at
-// offset 0. Raises 5006 (mode 1 and the path is missing or a directory), 5007 (the opening
-// failed), 5008 (not readable), 5009 (not writable), 5010 (not seekable). In mode 6 a file that is
-// `spared` (another path of it, a hard link or a symbol link included) raises 5007 with nothing
-// cut: the file is opened as it is, compared, and cut only then, so no other file can take its
-// place in between.
+// offset 0. Raises fileMissing (mode 1 and the path is missing or a directory), fileInaccessible
+// (the opening failed), fileNotReadable, fileNotWritable or fileNotSeekable. In mode 6 a file
+// that is `spared` (another path of it, a hard link or a symbol link included) raises
+// fileInaccessible with nothing cut: the file is opened as it is, compared, and cut only then, so
+// no other file can take its place in between.
 FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity* spared = nullptr);
 
 // A zero-terminated UTF-16 buffer as program text, unit by unit: each unit is one code point in
@@ -95,15 +97,17 @@ FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity
 // each by itself. Nothing after the first zero unit is read.
 std::string wideToString(const char16_t* units);
 
-// Raises 5005 when a byte of csvSeparator equals a byte of decimalMark. Empty texts pass.
+// Raises invalidCsvParameters when a byte of csvSeparator equals a byte of decimalMark. Empty
+// texts pass.
 void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalMark);
 
-// The header line: texts 1021 to 1027 joined by csvSeparator. Raises 5011 on any failure.
+// The header line: the texts timeColumn to spreadColumn joined by csvSeparator. Raises writeError
+// on any failure.
 void writeCsvHeader(FileStream& stream, std::string_view csvSeparator);
 
 // The line of one bar: its UTC time as "%04d.%02d.%02d %02d:%02d" (any uint32 time), the four
 // prices as "%.<precision>f" ("%f" at precision 0) with "." replaced by decimalMark, volume and
-// spread in decimal. Raises 5011 on any failure.
+// spread in decimal. Raises writeError on any failure.
 void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view csvSeparator,
                    std::string_view decimalMark, uint32_t precision);
 
@@ -111,11 +115,12 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
 using CsvRow = std::array<std::string, 7>;
 
 // The line of one list row; in the four price cells displayDecimalMark is replaced by
-// decimalMark when the two differ. Raises 5011 on any failure.
+// decimalMark when the two differ. Raises writeError on any failure.
 void writeCsvRow(FileStream& stream, const CsvRow& cells, std::string_view csvSeparator,
                  std::string_view displayDecimalMark, std::string_view decimalMark);
 
-// Writes what the stream has gathered; raises 5011 on failure. Call it at the end of an export.
+// Writes what the stream has gathered; raises writeError on failure. Call it at the end of an
+// export.
 void flushCsv(FileStream& stream);
 
 // Calendar fields of a time in seconds since 1970-01-01 00:00:00 UTC, for every uint32 time.

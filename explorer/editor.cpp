@@ -10,19 +10,10 @@
 #include "forms/text.h"
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
 #include <limits>
 
 namespace {
-
-// The text id between two percent signs, such as "%1045%".
-std::string placeholder(uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%%%u%%", static_cast<unsigned>(id));
-    return text;
-}
 
 // The decimals of a price format: n for "%.<n>f", 0 for "%f" (which shows six, as formatPrice
 // does at precision 0).
@@ -41,16 +32,19 @@ constexpr SYSTEMTIME latestBarTime{2106, 2, 0, 7, 6, 28, 0, 0};    // 4294967280
 
 void showError(const std::string& text)
 {
-    forms::msgBox(text, getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(text, getString(TextId::errorCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
 }
 
 } // namespace
 
-ConvertionException::ConvertionException(int32_t id) : std::runtime_error(std::to_string(id)), id(id) {}
+ConvertionException::ConvertionException(TextId id)
+    : std::runtime_error(std::to_string(static_cast<uint32_t>(id))), id(id)
+{
+}
 
 std::string ConvertionException::toString() const
 {
-    return getString(static_cast<uint32_t>(id));
+    return getString(id);
 }
 
 Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& priceFormat)
@@ -58,23 +52,23 @@ Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& p
 {
     initializeComponent();
 
-    forms::setText(this, getString(1045));
-    forms::setText(label1, getString(1021));
-    forms::setText(label2, getString(1022));
-    forms::setText(label3, getString(1023));
-    forms::setText(label4, getString(1024));
-    forms::setText(label5, getString(1025));
-    forms::setText(label6, getString(1026));
-    forms::setText(label7, getString(1027));
+    forms::setText(this, getString(TextId::editorCaption));
+    forms::setText(label1, getString(TextId::timeColumn));
+    forms::setText(label2, getString(TextId::openColumn));
+    forms::setText(label3, getString(TextId::highColumn));
+    forms::setText(label4, getString(TextId::lowColumn));
+    forms::setText(label5, getString(TextId::closeColumn));
+    forms::setText(label6, getString(TextId::volumeColumn));
+    forms::setText(label7, getString(TextId::spreadColumn));
 
     for (forms::TextBox* box : {textBox1, textBox2, textBox3, textBox4})
         forms::connect(box, &QLineEdit::textChanged, this, &Editor::onPriceTextChanged);
     for (forms::TextBox* box : {textBox5, textBox6})
         forms::connect(box, &QLineEdit::textChanged, this, &Editor::onIntegerTextChanged);
 
-    forms::setText(checkBox1, getString(1054));
-    forms::setText(button1, getString(1019));
-    forms::setText(button2, getString(1020));
+    forms::setText(checkBox1, getString(TextId::validateDataCheck));
+    forms::setText(button1, getString(TextId::acceptButton));
+    forms::setText(button2, getString(TextId::cancelButton));
 
     forms::connect(button1, &QPushButton::clicked, this, &Editor::onAcceptClick);
     forms::connect(button2, &QPushButton::clicked, this, &Editor::onCancelClick);
@@ -110,32 +104,32 @@ void Editor::initializeComponent()
     setFixedBorder(true);
     setMaximizeBox(false);
     setStartPosition(forms::StartPosition::CenterParent);
-    forms::setText(this, placeholder(1045));
+    forms::setText(this, placeholder(TextId::editorCaption));
     setClientSize(234, 363);
 
     label1 = addControl<forms::Label>(this, "label1", 40, 11, 46, 13);
     label1->setAutoSize(true);
-    forms::setText(label1, placeholder(1021));
+    forms::setText(label1, placeholder(TextId::timeColumn));
     button2 = addControl<forms::Button>(this, "button2", 40, 328, 75, 23);
-    forms::setText(button2, placeholder(1020));
+    forms::setText(button2, placeholder(TextId::cancelButton));
     button1 = addControl<forms::Button>(this, "button1", 120, 328, 75, 23);
-    forms::setText(button1, placeholder(1019));
+    forms::setText(button1, placeholder(TextId::acceptButton));
 
     struct Field {
         forms::Label*& label;
         const char* labelName;
-        uint32_t textId;
+        TextId textId;
         forms::TextBox*& box;
         const char* boxName;
         int x, y, width;
     };
     const Field fields[] = {
-        {label2, "label2", 1022, textBox1, "textBox1", 40, 59, 152},
-        {label3, "label3", 1023, textBox2, "textBox2", 40, 107, 152},
-        {label4, "label4", 1024, textBox3, "textBox3", 40, 155, 152},
-        {label5, "label5", 1025, textBox4, "textBox4", 40, 203, 152},
-        {label6, "label6", 1026, textBox5, "textBox5", 40, 251, 72},
-        {label7, "label7", 1027, textBox6, "textBox6", 120, 251, 72},
+        {label2, "label2", TextId::openColumn, textBox1, "textBox1", 40, 59, 152},
+        {label3, "label3", TextId::highColumn, textBox2, "textBox2", 40, 107, 152},
+        {label4, "label4", TextId::lowColumn, textBox3, "textBox3", 40, 155, 152},
+        {label5, "label5", TextId::closeColumn, textBox4, "textBox4", 40, 203, 152},
+        {label6, "label6", TextId::volumeColumn, textBox5, "textBox5", 40, 251, 72},
+        {label7, "label7", TextId::spreadColumn, textBox6, "textBox6", 120, 251, 72},
     };
     for (const Field& field : fields) {
         field.label = addControl<forms::Label>(this, field.labelName, field.x, field.y, 46, 13);
@@ -146,7 +140,7 @@ void Editor::initializeComponent()
     }
 
     checkBox1 = addControl<forms::CheckBox>(this, "checkBox1", 40, 296, 155, 23);
-    forms::setText(checkBox1, placeholder(1054));
+    forms::setText(checkBox1, placeholder(TextId::validateDataCheck));
     checkBox1->setChecked(true);
 }
 
@@ -182,7 +176,7 @@ void Editor::onIntegerTextChanged(forms::TextBox* sender)
     keepFirstRun(sender, digitRegex);
 }
 
-double Editor::toPrice(const std::string& text, int32_t id) const
+double Editor::toPrice(const std::string& text, TextId id) const
 {
     std::string number;
     number.reserve(text.size());
@@ -202,7 +196,7 @@ double Editor::toPrice(const std::string& text, int32_t id) const
     return value;
 }
 
-uint8_t Editor::toByte(const std::string& text, int32_t id) const
+uint8_t Editor::toByte(const std::string& text, TextId id) const
 {
     int32_t value = 0;
     const char* end = text.data() + text.size();
@@ -218,12 +212,12 @@ void Editor::onAcceptClick()
                    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0};
     try {
         rates.time = static_cast<uint32_t>(picker->unixTime());
-        rates.open = toPrice(forms::text(textBox1), 5019);
-        rates.high = toPrice(forms::text(textBox2), 5020);
-        rates.low = toPrice(forms::text(textBox3), 5021);
-        rates.close = toPrice(forms::text(textBox4), 5022);
-        rates.volume = toByte(forms::text(textBox5), 5023);
-        rates.spread = toByte(forms::text(textBox6), 5024);
+        rates.open = toPrice(forms::text(textBox1), TextId::invalidOpen);
+        rates.high = toPrice(forms::text(textBox2), TextId::invalidHigh);
+        rates.low = toPrice(forms::text(textBox3), TextId::invalidLow);
+        rates.close = toPrice(forms::text(textBox4), TextId::invalidClose);
+        rates.volume = toByte(forms::text(textBox5), TextId::invalidVolume);
+        rates.spread = toByte(forms::text(textBox6), TextId::invalidSpread);
     } catch (const ConvertionException& e) {
         showError(e.toString());
         return;
@@ -234,24 +228,25 @@ void Editor::onAcceptClick()
 
     const bool validate = checkBox1->isChecked();
     if (validate && rates.low > rates.high) {
-        showError(getString(5025));
+        showError(getString(TextId::lowAboveHigh));
         return;
     }
     if (validate && previous != nullptr) {
         if (previous->time >= rates.time) {
-            showError(getString(5017));
+            showError(getString(TextId::timeNotAfterPrevious));
             return;
         }
         if (utcFields(rates.time).year != utcFields(previous->time).year) {
-            showError(getString(5018));
+            showError(getString(TextId::yearNotPrevious));
             return;
         }
     }
     if (validate && rates.time != current.time)
-        forms::msgBox(getString(1048), getString(1047), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+        forms::msgBox(getString(TextId::timeChangedWarning), getString(TextId::warningCaption),
+                      forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
 
-    if (forms::msgBox(getString(1050), getString(1049), forms::MessageBoxButtons::YesNo,
-                      forms::MessageBoxIcon::Question)
+    if (forms::msgBox(getString(TextId::confirmEditQuestion), getString(TextId::confirmEditCaption),
+                      forms::MessageBoxButtons::YesNo, forms::MessageBoxIcon::Question)
         != forms::DialogResult::Yes)
         return;
 

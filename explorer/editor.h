@@ -10,6 +10,8 @@
 #ifndef EXPLORER_EDITOR_H
 #define EXPLORER_EDITOR_H
 
+#include "strings.h"
+
 #include "forms/controls.h"
 #include "forms/form.h"
 #include "qtb.h"
@@ -26,10 +28,10 @@ class DateTimePicker;
 // text shown to the user is toString(), the text of that id in the program's text table.
 class ConvertionException : public std::runtime_error {
 public:
-    explicit ConvertionException(int32_t id);
+    explicit ConvertionException(TextId id);
     std::string toString() const;
 
-    int32_t id;
+    TextId id;
 };
 
 class Editor : public forms::Form {
@@ -41,8 +43,8 @@ public:
     // Text to number conversions of the boxes; both raise ConvertionException(id) on any failure.
     // toPrice: the decimal mark stands for the point; the whole text must convert, and the value
     // must not be negative. toByte: a whole decimal number from 0 to 255 (leading zeros allowed).
-    double toPrice(const std::string& text, int32_t id) const;
-    uint8_t toByte(const std::string& text, int32_t id) const;
+    double toPrice(const std::string& text, TextId id) const;
+    uint8_t toByte(const std::string& text, TextId id) const;
 
     const std::string& decimalMark() const { return decimalMark_; }
 

@@ -12,50 +12,50 @@ void Explorer::onListDoubleClick()
     if (listView1->selectedCount() != 1)
         return;
     // A row's bar index counts bars at the loaded period; the library updates one-minute bars.
-    if (loadedPeriod != 1)
+    if (loadedPeriod_ != 1)
         return;
 
     const int index = listView1->selectedRow();
-    HistoryRow& row = historyRows->row(index);
-    const QTBRates* previous = index > 0 ? &historyRows->row(index - 1).tag.rates : nullptr;
+    HistoryRow& row = historyRows_->row(index);
+    const QTBRates* previous = index > 0 ? &historyRows_->row(index - 1).tag.rates : nullptr;
 
     // The editor writes the accepted bar into the tag before any library call; the cells keep
     // showing the listed bar until the library reports it written.
-    Editor editor(row.tag.rates, previous, priceFormat);
+    Editor editor(row.tag.rates, previous, priceFormat_);
     editor.setOwner(this);
     if (editor.showDialog() != forms::DialogResult::OK)
         return;
 
     // The row's bar index counts bars under the options its list was read with; the commit counts
     // under those in force on the handle, which a history export may have changed since.
-    if (const uint32_t code = QTBSetParsingOptions(handle, listOptions); code != 0) {
+    if (const uint32_t code = QTBSetParsingOptions(handle_, listOptions); code != 0) {
         showLibraryError(code);
         return;
     }
     handleOptions = listOptions;
 
-    if (const uint32_t code = QTBBeginTransaction(handle); code != 0) {
+    if (const uint32_t code = QTBBeginTransaction(handle_); code != 0) {
         showLibraryError(code);
         return;
     }
-    if (const uint32_t code = QTBUpdateRates(handle, row.tag.barIndex, row.tag.rates); code != 0) {
+    if (const uint32_t code = QTBUpdateRates(handle_, row.tag.barIndex, row.tag.rates); code != 0) {
         // The library keeps a transaction open until it is committed; with nothing queued the
         // commit writes nothing, and the next edit can begin its own.
         uint32_t none = 0;
-        QTBCommitTransaction(handle, &none);
+        QTBCommitTransaction(handle_, &none);
         showLibraryError(code);
         return;
     }
     uint32_t written = 0;
-    if (const uint32_t code = QTBCommitTransaction(handle, &written); code != 0) {
+    if (const uint32_t code = QTBCommitTransaction(handle_, &written); code != 0) {
         showLibraryError(code);
         return;
     }
     if (written != 1) {
-        forms::msgBox(getString(5026), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+        showError(TextId::updateFailed);
         return;
     }
 
     row.shown = row.tag.rates;
-    historyRows->rowChanged(index);
+    historyRows_->rowChanged(index);
 }

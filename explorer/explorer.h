@@ -3,12 +3,14 @@
 // history) and the "Rates" group (the list of bars, period and row count, Reload, Export of the
 // list), Exit and About.
 //
-// Controls and fields are public, as the window's operations (open, close, reload, load, edit,
-// export) and the tests work on them; tests also find each control by its name.
+// Its controls and fields are its own: the window's operations (open, close, reload, load, edit,
+// export) work on them, and others read its state through the accessors. Tests work it as a user
+// does, through its controls found by their names and the forms driver.
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
 #include "common.h"
+#include "ratesreader.h"
 
 #include "forms/controls.h"
 #include "forms/filedialog.h"
@@ -18,7 +20,6 @@
 #include "qtb.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,10 +41,6 @@ struct HistoryRow {
 
 using HistoryRows = forms::RowList<HistoryRow>;
 
-// Receives each bar that readRates delivers: the bar (valid only during the call; the callee
-// copies what it keeps) and its bar index.
-using RatesCallback = std::function<void(const QTBRates* rates, uint32_t barIndex)>;
-
 // Columns of the rates list, in the order they were added.
 enum HistoryColumn { columnNumber, columnTime, columnOpen, columnHigh, columnLow, columnClose, columnVolume,
                      columnSpread };
@@ -53,7 +50,51 @@ public:
     Explorer();
     ~Explorer() override; // closes the open history file, if any
 
-    // Controls, in the order they are created.
+    // What the window holds, for those who look on (tests, chiefly); only the window's own
+    // operations change it.
+    bool fileOpen() const { return fileOpen_; }
+    uint32_t fileHandle() const { return handle_; }
+    uint32_t precision() const { return precision_; }
+    const std::string& priceFormat() const { return priceFormat_; }
+    uint32_t loadedPeriod() const { return loadedPeriod_; }
+    const std::string& decimalMark() const { return decimalMark_; }
+    const Filter* loadFilter() const { return loadFilter_; }
+    const Filter* exportFilter() const { return exportFilter_; }
+    const HistoryRows& historyRows() const { return *historyRows_; }
+
+private:
+    void initializeComponent();
+
+    // Handlers of the controls' events.
+    void onOpenClick();
+    void onCloseClick();
+    void onReloadClick();
+    void onExportListClick();
+    void onExportHistoryClick();
+    void onExitClick();
+    void onAboutClick();
+    void onListDoubleClick();
+
+    // Shows loadFilter and, when it is accepted (and a list that holds rows may be cleared),
+    // lists the bars it selects; then updates the period and row-count labels and the list's
+    // Export button.
+    void loadRatesList();
+    // Applies filter's parsing options to the open file, if it overrides them, and hands every
+    // bar that filter selects to callback (see RatesReader). Shows its own failures and returns
+    // normally; an exception of callback passes through, after the library's cache is released.
+    void readRates(const Filter& filter, const RatesCallback& callback);
+    // Appends the list row of a bar.
+    void addRatesRow(const QTBRates* rates, uint32_t barIndex);
+
+    // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the
+    // open file's precision and the display decimal mark.
+    QString cellText(const QTBRates& rates, int column) const;
+
+    // The chosen CSV file of an export, opened empty; raises fileInaccessible for the open
+    // history file.
+    FileStream openOutput() const;
+
+    // Controls, in the order they are created. Tests find them by these names.
     forms::GroupBox* groupBox1 = nullptr; // "History File"
     forms::TextBox* textBox1 = nullptr;   // path of the open file
     forms::Button* button1 = nullptr;     // Open
@@ -71,18 +112,18 @@ public:
     forms::Button* button6 = nullptr;     // Exit
     forms::Button* button7 = nullptr;     // About
 
-    HistoryRows* historyRows = nullptr;   // the rows of listView1 (owned by the list)
+    HistoryRows* historyRows_ = nullptr;  // the rows of listView1 (owned by the list)
     forms::OpenFileDialog openFileDialog; // chooses the history file
     forms::SaveFileDialog saveFileDialog; // chooses the CSV file
 
-    uint32_t handle = 0;            // of the open history file, written by QTBOpenFile
-    Filter* loadFilter = nullptr;   // filter dialog of loads, made on first use (owned by the window)
-    Filter* exportFilter = nullptr; // filter dialog of history exports, made on first use
-    std::string decimalMark;        // display decimal mark, set by every load
-    uint32_t loadedPeriod = 0;      // period in minutes of the listed bars, set by every load
-    std::string priceFormat;        // "%.<precision>f" or "%f", set on open
-    uint32_t precision = 0;         // decimals of the open file's prices, set on open
-    bool fileOpen = false;          // a history file is open through the library
+    uint32_t handle_ = 0;            // of the open history file, written by QTBOpenFile
+    Filter* loadFilter_ = nullptr;   // filter dialog of loads, made on first use (owned by the window)
+    Filter* exportFilter_ = nullptr; // filter dialog of history exports, made on first use
+    std::string decimalMark_;        // display decimal mark, set by every load
+    uint32_t loadedPeriod_ = 0;      // period in minutes of the listed bars, set by every load
+    std::string priceFormat_;        // "%.<precision>f" or "%f", set on open
+    uint32_t precision_ = 0;         // decimals of the open file's prices, set on open
+    bool fileOpen_ = false;          // a history file is open through the library
     // The open history file (device and inode), when the program knows which file the library
     // holds: neither export writes over it.
     std::optional<FileIdentity> historyFile;
@@ -91,36 +132,6 @@ public:
     // writes (a history export may have applied others since).
     QTBParsingOptions handleOptions{};
     QTBParsingOptions listOptions{};
-
-    // Handlers of the controls' events.
-    void onOpenClick();
-    void onCloseClick();
-    void onReloadClick();
-    void onExportListClick();
-    void onExportHistoryClick();
-    void onExitClick();
-    void onAboutClick();
-    void onListDoubleClick();
-
-    // Shows loadFilter and, when it is accepted (and a list that holds rows may be cleared),
-    // lists the bars it selects; then updates the period and row-count labels and the list's
-    // Export button.
-    void loadRatesList();
-    // Reads the open file's bars as filter says, in windows of at most 60 bars, and hands every
-    // bar that passes the range and date filters to callback. Shows its own failures and returns
-    // normally; an exception of callback passes through, after the library's cache is released.
-    void readRates(const Filter& filter, const RatesCallback& callback);
-    // Appends the list row of a bar.
-    void addRatesRow(const QTBRates* rates, uint32_t barIndex);
-
-    // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the
-    // open file's precision and the display decimal mark.
-    QString cellText(const QTBRates& rates, int column) const;
-
-private:
-    void initializeComponent();
-    // The chosen CSV file of an export, opened empty; raises 5007 for the open history file.
-    FileStream openOutput() const;
 };
 
 #endif

@@ -27,7 +27,7 @@ struct CsvSettings {
 };
 
 // Reads the list separator (first) and the decimal mark from the regional settings, ";" and "."
-// when they give none, and raises 5005 when the two share a byte.
+// when they give none, and raises invalidCsvParameters when the two share a byte.
 CsvSettings csvSettings()
 {
     CsvSettings settings;
@@ -39,8 +39,8 @@ CsvSettings csvSettings()
 
 void showExported(uint64_t count)
 {
-    forms::msgBox(withArgument(getString(1030), "%d", std::to_string(count)), getString(1029),
-                  forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
+    forms::msgBox(withArgument(getString(TextId::exportedRatesMessage), "%d", std::to_string(count)),
+                  getString(TextId::successCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
 }
 
 // The error box of an export: the failure's message only (for the program's own failures, the
@@ -53,9 +53,9 @@ void showExportError(std::exception_ptr failure)
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {
-        message = getString(5002);
+        message = getString(TextId::unknownError);
     }
-    forms::msgBox(message, getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(message, getString(TextId::errorCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
 }
 
 // The cell of a list row as the list shows it.
@@ -74,7 +74,7 @@ FileStream Explorer::openOutput() const
 
 void Explorer::onExportListClick()
 {
-    if (!fileOpen)
+    if (!fileOpen_)
         return;
     try {
         const CsvSettings settings = csvSettings();
@@ -87,17 +87,17 @@ void Explorer::onExportListClick()
             writeCsvHeader(stream, settings.separator);
             // The model's columns keep the order they were added in, whatever order the user
             // dragged the headers into; the row number is not written.
-            const int rows = historyRows->count();
+            const int rows = historyRows_->count();
             CsvRow cells;
             for (int row = 0; row < rows; ++row) {
-                cells[0] = shownCell(*historyRows, row, columnTime);
-                cells[1] = shownCell(*historyRows, row, columnOpen);
-                cells[2] = shownCell(*historyRows, row, columnHigh);
-                cells[3] = shownCell(*historyRows, row, columnLow);
-                cells[4] = shownCell(*historyRows, row, columnClose);
-                cells[5] = shownCell(*historyRows, row, columnVolume);
-                cells[6] = shownCell(*historyRows, row, columnSpread);
-                writeCsvRow(stream, cells, settings.separator, decimalMark, settings.decimalMark);
+                cells[0] = shownCell(*historyRows_, row, columnTime);
+                cells[1] = shownCell(*historyRows_, row, columnOpen);
+                cells[2] = shownCell(*historyRows_, row, columnHigh);
+                cells[3] = shownCell(*historyRows_, row, columnLow);
+                cells[4] = shownCell(*historyRows_, row, columnClose);
+                cells[5] = shownCell(*historyRows_, row, columnVolume);
+                cells[6] = shownCell(*historyRows_, row, columnSpread);
+                writeCsvRow(stream, cells, settings.separator, decimalMark_, settings.decimalMark);
                 ++count;
             }
             flushCsv(stream);
@@ -110,15 +110,15 @@ void Explorer::onExportListClick()
 
 void Explorer::onExportHistoryClick()
 {
-    if (!fileOpen)
+    if (!fileOpen_)
         return;
-    if (exportFilter == nullptr) {
-        exportFilter = new Filter();
-        exportFilter->setOwner(this);
+    if (exportFilter_ == nullptr) {
+        exportFilter_ = new Filter();
+        exportFilter_->setOwner(this);
     }
     try {
         const CsvSettings settings = csvSettings();
-        if (exportFilter->showDialog() != forms::DialogResult::OK)
+        if (exportFilter_->showDialog() != forms::DialogResult::OK)
             return;
         // A cancelled save keeps the filter's settings as accepted.
         if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
@@ -130,8 +130,8 @@ void Explorer::onExportHistoryClick()
             writeCsvHeader(stream, settings.separator);
             // readRates reports the library's failures itself and ends the reading; the bars
             // written until then are the export. A writer's failure passes through it.
-            readRates(*exportFilter, [&](const QTBRates* rates, uint32_t /*barIndex*/) {
-                writeCsvRates(stream, *rates, settings.separator, settings.decimalMark, precision);
+            readRates(*exportFilter_, [&](const QTBRates* rates, uint32_t /*barIndex*/) {
+                writeCsvRates(stream, *rates, settings.separator, settings.decimalMark, precision_);
                 ++count;
             });
             flushCsv(stream);

@@ -24,11 +24,15 @@ const std::regex hexRegex("[0-9A-Fa-f]+");
 
 // The fixed entries of the period list: minutes and text id. A month, a trimester, a semester
 // and a year are fixed numbers of days (30, 90, 180, 365).
-constexpr std::array<std::pair<uint32_t, uint32_t>, 24> fixedPeriods{{
-    {1, 2001},     {2, 2002},      {3, 2003},      {4, 2004},     {5, 2005},     {6, 2006},
-    {10, 2007},    {12, 2008},     {15, 2009},     {20, 2010},    {30, 2011},    {60, 2012},
-    {120, 2013},   {180, 2014},    {240, 2015},    {360, 2016},   {480, 2017},   {720, 2018},
-    {1440, 2019},  {10080, 2020},  {43200, 2021},  {129600, 2022}, {259200, 2023}, {525600, 2024},
+constexpr std::array<std::pair<uint32_t, TextId>, 24> fixedPeriods{{
+    {1, TextId::period1Minute}, {2, TextId::period2Minutes}, {3, TextId::period3Minutes},
+    {4, TextId::period4Minutes}, {5, TextId::period5Minutes}, {6, TextId::period6Minutes},
+    {10, TextId::period10Minutes}, {12, TextId::period12Minutes}, {15, TextId::period15Minutes},
+    {20, TextId::period20Minutes}, {30, TextId::period30Minutes}, {60, TextId::period1Hour},
+    {120, TextId::period2Hours}, {180, TextId::period3Hours}, {240, TextId::period4Hours},
+    {360, TextId::period6Hours}, {480, TextId::period8Hours}, {720, TextId::period12Hours},
+    {1440, TextId::period1Day}, {10080, TextId::period1Week}, {43200, TextId::period1Month},
+    {129600, TextId::period1Trimester}, {259200, TextId::period1Semester}, {525600, TextId::period1Year},
 }};
 
 constexpr int customSeparatorEntry = 2;
@@ -58,20 +62,21 @@ uint8_t hexDigitValue(char c)
     return static_cast<uint8_t>(c - 'A' + 10);
 }
 
-std::string placeholder(uint32_t id) { return "%" + std::to_string(id) + "%"; }
-
 } // namespace
 
 Filter::Filter()
 {
     initializeComponent();
 
-    forms::setText(this, getString(1010));
-    const std::pair<QWidget*, uint32_t> texts[] = {
-        {button1, 1019}, {button2, 1020}, {checkBox1, 1011}, {label1, 1012}, {label2, 1013},
-        {checkBox2, 1014}, {label3, 1015}, {label4, 1016}, {groupBox3, 1031}, {label5, 1032},
-        {label6, 1033}, {label7, 1041}, {label9, 1043}, {label10, 1044}, {checkBox3, 1051},
-        {checkBox4, 1052}, {checkBox5, 1053}, {checkBox6, 1042},
+    forms::setText(this, getString(TextId::filterCaption));
+    const std::pair<QWidget*, TextId> texts[] = {
+        {button1, TextId::acceptButton}, {button2, TextId::cancelButton}, {checkBox1, TextId::filterByRangeCheck},
+        {label1, TextId::rangeStartLabel}, {label2, TextId::rangeCountLabel}, {checkBox2, TextId::filterByDateCheck},
+        {label3, TextId::startDateLabel}, {label4, TextId::endDateLabel}, {groupBox3, TextId::timeframeGroup},
+        {label5, TextId::periodLabel}, {label6, TextId::customPeriodLabel}, {label7, TextId::experimentalPeriodNote},
+        {label9, TextId::separatorLabel}, {label10, TextId::customSeparatorLabel}, {checkBox3, TextId::fastParseCheck},
+        {checkBox4, TextId::haltOnCorruptCheck}, {checkBox5, TextId::ignoreCorruptCheck},
+        {checkBox6, TextId::overrideParsingOptionsCheck},
     };
     for (const auto& [control, id] : texts)
         forms::setText(control, getString(id));
@@ -99,11 +104,11 @@ Filter::Filter()
         const std::string name = entry.toString();
         comboBox1->addEntry(name, std::move(entry));
     }
-    comboBox1->addEntry(getString(2000));
+    comboBox1->addEntry(getString(TextId::customPeriod));
 
-    comboBox2->addEntry(getString(2100));
-    comboBox2->addEntry(getString(2101));
-    comboBox2->addEntry(getString(2102));
+    comboBox2->addEntry(getString(TextId::noSeparator));
+    comboBox2->addEntry(getString(TextId::standardSeparator));
+    comboBox2->addEntry(getString(TextId::customSeparator));
 
     startPicker = new DateTimePicker(pickerFormat);
     forms::place(startPicker, groupBox2, "startPicker", 56, 35, 120, 24);
@@ -123,47 +128,47 @@ void Filter::initializeComponent()
     setMaximizeBox(false);
     setStartPosition(StartPosition::CenterParent);
     setClientSize(378, 539);
-    setText(this, placeholder(1010));
+    setText(this, placeholder(TextId::filterCaption));
 
     button1 = addControl<Button>(this, "button1", 192, 504, 75, 23);
-    setText(button1, placeholder(1019));
+    setText(button1, placeholder(TextId::acceptButton));
     button2 = addControl<Button>(this, "button2", 112, 504, 75, 23);
-    setText(button2, placeholder(1020));
+    setText(button2, placeholder(TextId::cancelButton));
 
     checkBox1 = addControl<CheckBox>(this, "checkBox1", 8, 104, 187, 23);
-    setText(checkBox1, placeholder(1011));
+    setText(checkBox1, placeholder(TextId::filterByRangeCheck));
     groupBox1 = addControl<GroupBox>(this, "groupBox1", 8, 128, 360, 72);
     groupBox1->setEnabled(false);
     label1 = addControl<Label>(groupBox1, "label1", 56, 19, 46, 13);
     label1->setAutoSize(true);
-    setText(label1, placeholder(1012));
+    setText(label1, placeholder(TextId::rangeStartLabel));
     label2 = addControl<Label>(groupBox1, "label2", 208, 19, 46, 13);
     label2->setAutoSize(true);
-    setText(label2, placeholder(1013));
+    setText(label2, placeholder(TextId::rangeCountLabel));
     textBox1 = addControl<TextBox>(groupBox1, "textBox1", 56, 35, 96, 20);
     setText(textBox1, "0");
     textBox2 = addControl<TextBox>(groupBox1, "textBox2", 208, 35, 96, 20);
     setText(textBox2, "0");
 
     checkBox2 = addControl<CheckBox>(this, "checkBox2", 8, 208, 195, 23);
-    setText(checkBox2, placeholder(1014));
+    setText(checkBox2, placeholder(TextId::filterByDateCheck));
     groupBox2 = addControl<GroupBox>(this, "groupBox2", 8, 232, 360, 76);
     groupBox2->setEnabled(false);
     label3 = addControl<Label>(groupBox2, "label3", 56, 19, 46, 13);
     label3->setAutoSize(true);
-    setText(label3, placeholder(1015));
+    setText(label3, placeholder(TextId::startDateLabel));
     label4 = addControl<Label>(groupBox2, "label4", 208, 19, 46, 13);
     label4->setAutoSize(true);
-    setText(label4, placeholder(1016));
+    setText(label4, placeholder(TextId::endDateLabel));
 
     groupBox3 = addControl<GroupBox>(this, "groupBox3", 8, 16, 360, 84);
-    setText(groupBox3, placeholder(1031));
+    setText(groupBox3, placeholder(TextId::timeframeGroup));
     label5 = addControl<Label>(groupBox3, "label5", 56, 19, 46, 13);
     label5->setAutoSize(true);
-    setText(label5, placeholder(1032));
+    setText(label5, placeholder(TextId::periodLabel));
     label6 = addControl<Label>(groupBox3, "label6", 208, 19, 46, 13);
     label6->setAutoSize(true);
-    setText(label6, placeholder(1033));
+    setText(label6, placeholder(TextId::customPeriodLabel));
     comboBox1 = addControl<ComboBox>(groupBox3, "comboBox1", 56, 35, 96, 21);
     textBox3 = addControl<TextBox>(groupBox3, "textBox3", 208, 35, 96, 20);
     setText(textBox3, "1");
@@ -171,28 +176,28 @@ void Filter::initializeComponent()
     label7 = addControl<Label>(groupBox3, "label7", 8, 62, 344, 16);
     label7->setForeColor(QColor(255, 0, 0));
     label7->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    setText(label7, placeholder(1041));
+    setText(label7, placeholder(TextId::experimentalPeriodNote));
 
     groupBox4 = addControl<GroupBox>(this, "groupBox4", 8, 344, 360, 144);
     groupBox4->setEnabled(false);
     label9 = addControl<Label>(groupBox4, "label9", 56, 19, 46, 13);
     label9->setAutoSize(true);
-    setText(label9, placeholder(1043));
+    setText(label9, placeholder(TextId::separatorLabel));
     comboBox2 = addControl<ComboBox>(groupBox4, "comboBox2", 56, 35, 96, 21);
     label10 = addControl<Label>(groupBox4, "label10", 208, 19, 46, 13);
     label10->setAutoSize(true);
-    setText(label10, placeholder(1044));
+    setText(label10, placeholder(TextId::customSeparatorLabel));
     textBox4 = addControl<TextBox>(groupBox4, "textBox4", 208, 35, 96, 20);
     textBox4->setEnabled(false);
     checkBox3 = addControl<CheckBox>(groupBox4, "checkBox3", 56, 64, 195, 23);
-    setText(checkBox3, placeholder(1051));
+    setText(checkBox3, placeholder(TextId::fastParseCheck));
     checkBox4 = addControl<CheckBox>(groupBox4, "checkBox4", 56, 88, 195, 23);
-    setText(checkBox4, placeholder(1052));
+    setText(checkBox4, placeholder(TextId::haltOnCorruptCheck));
     checkBox5 = addControl<CheckBox>(groupBox4, "checkBox5", 56, 112, 195, 23);
-    setText(checkBox5, placeholder(1053));
+    setText(checkBox5, placeholder(TextId::ignoreCorruptCheck));
 
     checkBox6 = addControl<CheckBox>(this, "checkBox6", 8, 318, 195, 23);
-    setText(checkBox6, placeholder(1042));
+    setText(checkBox6, placeholder(TextId::overrideParsingOptionsCheck));
 }
 
 void Filter::onHandleCreated()
@@ -216,8 +221,8 @@ std::string Filter::periodText() const
 {
     if (const Period* entry = comboBox1->selectedObject<Period>())
         return entry->toString();
-    const std::string unit = getString(period_ > 1 ? 1038 : 1039);
-    return getString(2000) + " (" + std::to_string(period_) + withArgument(" %s)", "%s", unit);
+    const std::string unit = getString(period_ > 1 ? TextId::minutesUnit : TextId::minuteUnit);
+    return getString(TextId::customPeriod) + " (" + std::to_string(period_) + withArgument(" %s)", "%s", unit);
 }
 
 bool Filter::filterByRange() const { return checkBox1->isChecked(); }
@@ -239,7 +244,8 @@ QTBParsingOptions Filter::parsingOptions() const { return parsingOptions_; }
 void Filter::onAcceptClick()
 {
     if (checkBox2->isChecked() && endPicker->fileTime() < startPicker->fileTime()) {
-        forms::msgBox(getString(5004), getString(5003), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+        forms::msgBox(getString(TextId::startAfterEndMessage), getString(TextId::invalidDateRangeCaption),
+                      forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
         return;
     }
 
@@ -249,8 +255,8 @@ void Filter::onAcceptClick()
     if (separator == customSeparatorEntry) {
         std::string digits = forms::text(textBox4);
         if (digits.empty()) {
-            forms::msgBox(getString(5014), getString(5013), forms::MessageBoxButtons::OK,
-                          forms::MessageBoxIcon::Warning);
+            forms::msgBox(getString(TextId::emptyCustomSeparator), getString(TextId::invalidParsingOptionCaption),
+                          forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
             return;
         }
         if (digits.size() % 2 != 0)

@@ -12,9 +12,16 @@ void showLibraryError(uint32_t code)
     // 128 units hold every message of the library's table; the last unit stays a terminator.
     char16_t message[128] = {};
     if (QTBGetErrorMessage(code, 0, message) != 0) {
-        forms::msgBox(getString(5002), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+        showError(TextId::unknownError);
         return;
     }
     message[127] = 0;
-    forms::msgBox(wideToString(message), getString(5000), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(wideToString(message), getString(TextId::libraryErrorCaption), forms::MessageBoxButtons::OK,
+                  forms::MessageBoxIcon::Error);
+}
+
+void showError(TextId text)
+{
+    forms::msgBox(getString(text), getString(TextId::errorCaption), forms::MessageBoxButtons::OK,
+                  forms::MessageBoxIcon::Error);
 }

@@ -134,7 +134,7 @@ QTBParsingOptions libraryDefaultOptions()
 
 void Explorer::onOpenClick()
 {
-    if (fileOpen)
+    if (fileOpen_)
         return;
     if (openFileDialog.showDialog(this) != forms::DialogResult::OK)
         return;
@@ -142,11 +142,11 @@ void Explorer::onOpenClick()
 
     HeldFile file(path);
     const std::u16string libraryPath = forms::qstr(file.libraryPath()).toStdU16String();
-    if (const uint32_t code = QTBOpenFile(libraryPath.c_str(), &handle); code != 0) {
+    if (const uint32_t code = QTBOpenFile(libraryPath.c_str(), &handle_); code != 0) {
         showLibraryError(code);
         return;
     }
-    fileOpen = true;
+    fileOpen_ = true;
     historyFile = file.identity();
     handleOptions = libraryDefaultOptions();
     listOptions = handleOptions;
@@ -154,15 +154,18 @@ void Explorer::onOpenClick()
     // The size after the open widens the symbol's bound should the file have grown while the
     // library read it; the size before covers a file cut since.
     const std::optional<uint64_t> size = file.identity() ? file.size() : fileSize(path);
-    const std::optional<std::string> symbol = readSymbol(handle, file.largestSize());
-    forms::setText(label1, getString(1003, symbol ? *symbol : getString(1005)));
+    const std::optional<std::string> symbol = readSymbol(handle_, file.largestSize());
+    forms::setText(label1, getString(TextId::symbolLine, symbol ? *symbol : getString(TextId::none)));
 
-    forms::setText(label2, getString(1004, size ? std::to_string(*size) + " " + getString(1036) : getString(1005)));
+    const std::string sizeText =
+        size ? std::to_string(*size) + " " + getString(TextId::bytesUnit) : getString(TextId::none);
+    forms::setText(label2, getString(TextId::fileSizeLine, sizeText));
     forms::setText(textBox1, path);
 
-    if (QTBGetPrecision(handle, &precision) != 0)
-        forms::msgBox(getString(5016), getString(5001), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
-    priceFormat = precision != 0 ? "%." + std::to_string(precision) + "f" : "%f";
+    if (QTBGetPrecision(handle_, &precision_) != 0)
+        forms::msgBox(getString(TextId::precisionUnavailable), getString(TextId::errorCaption),
+                      forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+    priceFormat_ = precision_ != 0 ? "%." + std::to_string(precision_) + "f" : "%f";
 
     button1->setEnabled(false);
     button2->setEnabled(true);
@@ -176,19 +179,19 @@ void Explorer::onOpenClick()
 
 void Explorer::onCloseClick()
 {
-    if (!fileOpen)
+    if (!fileOpen_)
         return;
-    QTBCloseFile(handle);
-    fileOpen = false;
+    QTBCloseFile(handle_);
+    fileOpen_ = false;
     historyFile.reset();
-    historyRows->clear();
-    forms::setText(label3, getString(1037, getString(1005)));
-    forms::setText(label4, getString(1040, getString(1005)));
+    historyRows_->clear();
+    forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
+    forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));
     button3->setEnabled(false);
     button4->setEnabled(false);
     textBox1->clear();
-    forms::setText(label1, getString(1003, getString(1005)));
-    forms::setText(label2, getString(1004, getString(1005)));
+    forms::setText(label1, getString(TextId::symbolLine, getString(TextId::none)));
+    forms::setText(label2, getString(TextId::fileSizeLine, getString(TextId::none)));
     button1->setEnabled(true);
     button2->setEnabled(false);
     button5->setEnabled(false);
@@ -197,6 +200,6 @@ void Explorer::onCloseClick()
 
 void Explorer::onReloadClick()
 {
-    if (fileOpen)
+    if (fileOpen_)
         loadRatesList();
 }

@@ -2,4 +2,4 @@
 
 #include "strings.h"
 
-Period::Period(uint32_t minutes, uint32_t textId) : minutes(minutes), name(getString(textId)) {}
+Period::Period(uint32_t minutes, TextId textId) : minutes(minutes), name(getString(textId)) {}

@@ -1,13 +1,15 @@
 // One entry of the filter dialog's period list: a bar period in minutes and its display name.
 #pragma once
 
+#include "strings.h"
+
 #include <cstdint>
 #include <string>
 
 class Period {
 public:
     // name is the text of textId in the program's text table.
-    Period(uint32_t minutes, uint32_t textId);
+    Period(uint32_t minutes, TextId textId);
 
     // The text the list shows for the entry.
     const std::string& toString() const { return name; }

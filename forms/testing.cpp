@@ -65,4 +65,12 @@ void requireUserOrDriver(const char* what)
     }
 }
 
+void noSuchControl(const QObject& parent, const char* name)
+{
+    std::fprintf(stderr, "forms: %s holds no control \"%s\" of the kind asked for\n",
+                 parent.objectName().isEmpty() ? parent.metaObject()->className() : qPrintable(parent.objectName()),
+                 name);
+    std::abort();
+}
+
 } // namespace forms::testing

@@ -77,6 +77,21 @@ private:
 // Aborts with a message when a modal showing would wait for a user who is not there.
 void requireUserOrDriver(const char* what);
 
+// Aborts with a message: parent holds no control of that name and kind.
+[[noreturn]] void noSuchControl(const QObject& parent, const char* name);
+
+// The control named name inside parent (at any depth), as a Control: tests find controls as a
+// user does, not through the form's fields. A missing control, or one of another kind, aborts
+// the test with a message instead of handing it a null pointer.
+template <class Control = QWidget>
+Control* control(const QObject& parent, const char* name)
+{
+    auto* found = dynamic_cast<Control*>(parent.findChild<QObject*>(QString::fromUtf8(name)));
+    if (found == nullptr)
+        noSuchControl(parent, name);
+    return found;
+}
+
 } // namespace forms::testing
 
 #endif

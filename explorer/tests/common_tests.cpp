@@ -47,11 +47,11 @@ protected:
         return out.str();
     }
 
-    static void expectFailure(uint32_t id, const std::function<void()>& action)
+    static void expectFailure(TextId id, const std::function<void()>& action)
     {
         try {
             action();
-            ADD_FAILURE() << "no failure, expected " << id;
+            ADD_FAILURE() << "no failure, expected: " << getString(id);
         } catch (const ProgramError& e) {
             EXPECT_EQ(e.textId(), id);
             EXPECT_EQ(std::string(e.what()), getString(id));
@@ -161,12 +161,12 @@ TEST_F(csv_routines, a_full_disk_fails_with_5011)
 {
     FileStream stream = openStream("/dev/full", 6);
     writeCsvHeader(stream, ";"); // gathered
-    expectFailure(5011, [&] { flushCsv(stream); });
+    expectFailure(TextId::writeError, [&] { flushCsv(stream); });
     // Every later line fails too.
-    expectFailure(5011, [&] { writeCsvRates(stream, workedExample, ";", ".", 5); });
+    expectFailure(TextId::writeError, [&] { writeCsvRates(stream, workedExample, ";", ".", 5); });
 
     FileStream lines = openStream("/dev/full", 6);
-    expectFailure(5011, [&] {
+    expectFailure(TextId::writeError, [&] {
         for (int i = 0; i < 100000; ++i)
             writeCsvRates(lines, workedExample, ";", ".", 5);
     });
@@ -192,7 +192,7 @@ TEST_F(csv_routines, a_failed_write_leaves_the_file_ending_after_its_last_comple
                               ";", ".", 5);
             flushCsv(stream);
         } catch (const ProgramError& e) {
-            EXPECT_EQ(e.textId(), 5011u);
+            EXPECT_EQ(e.textId(), TextId::writeError);
         }
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -285,8 +285,8 @@ TEST(csv_separators, separator_and_decimal_mark_must_not_share_a_byte)
                 checkCsvSeparators(c.separator, c.mark);
                 ADD_FAILURE() << "passed: '" << c.separator << "' '" << c.mark << "'";
             } catch (const ProgramError& e) {
-                EXPECT_EQ(e.textId(), 5005u);
-                EXPECT_EQ(std::string(e.what()), getString(5005));
+                EXPECT_EQ(e.textId(), TextId::invalidCsvParameters);
+                EXPECT_EQ(std::string(e.what()), getString(TextId::invalidCsvParameters));
             }
         }
     }
@@ -332,14 +332,14 @@ TEST_F(open_stream, modes_and_their_failures)
         EXPECT_TRUE(stream.readable());
         EXPECT_FALSE(stream.writable());
     }
-    expectFailure(5006, [&] { openStream(path("missing.qtb"), 1); });
-    expectFailure(5006, [&] { openStream(folder_.string(), 1); });
-    expectFailure(5007, [&] { openStream(path("no/such/folder/out.csv"), 6); });
-    expectFailure(5007, [&] { openStream(folder_.string(), 6); });
+    expectFailure(TextId::fileMissing, [&] { openStream(path("missing.qtb"), 1); });
+    expectFailure(TextId::fileMissing, [&] { openStream(folder_.string(), 1); });
+    expectFailure(TextId::fileInaccessible, [&] { openStream(path("no/such/folder/out.csv"), 6); });
+    expectFailure(TextId::fileInaccessible, [&] { openStream(folder_.string(), 6); });
     EXPECT_FALSE(fs::exists(path("no")));
 
     // A pipe opens, but cannot be positioned.
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-    expectFailure(5010, [&] { openStream(path("pipe"), 3); });
-    expectFailure(5007, [&] { openStream(path("pipe"), 6); }); // nobody reads it
+    expectFailure(TextId::fileNotSeekable, [&] { openStream(path("pipe"), 3); });
+    expectFailure(TextId::fileInaccessible, [&] { openStream(path("pipe"), 6); }); // nobody reads it
 }

@@ -62,29 +62,6 @@ std::string boxText(forms::Form& form, const char* name)
     return forms::utf8(box(form, name)->text());
 }
 
-// Replaces the regional decimal mark (a single unit) for the life of the object.
-class DecimalMark {
-public:
-    explicit DecimalMark(char16_t mark)
-    {
-        mark_ = mark;
-        previous_ = setLocaleInfoFunction([](uint32_t, uint32_t item, char16_t* buffer, int size) -> int {
-            if (size == 0)
-                return 2;
-            if (size < 2)
-                return 0;
-            buffer[0] = item == LOCALE_SDECIMAL ? mark_ : u';';
-            buffer[1] = 0;
-            return 2;
-        });
-    }
-    ~DecimalMark() { setLocaleInfoFunction(previous_); }
-
-private:
-    static inline char16_t mark_ = u'.';
-    LocaleInfoFunction previous_;
-};
-
 // The editor's tests write and read prices with a point, whatever the locale they run under.
 class editor : public testing::Test {
     fixture::UserLocale locale_{fixture::pointLocale};
@@ -176,7 +153,7 @@ TEST_F(editor, form_controls_and_texts)
 
 TEST_F(editor, a_comma_decimal_mark_shows_and_reads_prices_with_a_comma)
 {
-    DecimalMark comma(u',');
+    fixture::DecimalMark comma(u',');
     QTBRates current = sampleBar();
     const EditorRun run = runEditor(current, nullptr, "%.5f", [](Editor& editor) {
         EXPECT_EQ(boxText(editor, "textBox1"), "1,23450");
@@ -223,19 +200,19 @@ TEST_F(editor, conversions_raise_the_text_id_of_the_box)
 {
     QTBRates current = sampleBar();
     Editor editor(current, nullptr, "%.5f");
-    EXPECT_EQ(editor.toPrice("1.25", 5019), 1.25);
-    EXPECT_EQ(editor.toPrice("0", 5019), 0.0);
-    EXPECT_EQ(editor.toByte("0255", 5023), 255);
-    EXPECT_EQ(editor.toByte("0", 5023), 0);
+    EXPECT_EQ(editor.toPrice("1.25", TextId::invalidOpen), 1.25);
+    EXPECT_EQ(editor.toPrice("0", TextId::invalidOpen), 0.0);
+    EXPECT_EQ(editor.toByte("0255", TextId::invalidVolume), 255);
+    EXPECT_EQ(editor.toByte("0", TextId::invalidVolume), 0);
     for (const char* text : {"", ".", "1.2.3", "1e5", "-1", "1,5", " 1"})
-        EXPECT_THROW(editor.toPrice(text, 5020), ConvertionException) << text;
+        EXPECT_THROW(editor.toPrice(text, TextId::invalidHigh), ConvertionException) << text;
     for (const char* text : {"", "256", "-1", "4294967296", "1.0", "+1"})
-        EXPECT_THROW(editor.toByte(text, 5024), ConvertionException) << text;
+        EXPECT_THROW(editor.toByte(text, TextId::invalidSpread), ConvertionException) << text;
     try {
-        editor.toPrice("", 5021);
+        editor.toPrice("", TextId::invalidLow);
         FAIL();
     } catch (const ConvertionException& e) {
-        EXPECT_EQ(e.id, 5021);
+        EXPECT_EQ(e.id, TextId::invalidLow);
         EXPECT_STREQ(e.what(), "5021");
         EXPECT_EQ(e.toString(), "Invalid low price format or value.");
     }
@@ -462,18 +439,15 @@ protected:
     void open()
     {
         answers.path = path;
-        window.onOpenClick();
-        ASSERT_EQ(window.historyRows->count(), 100);
+        fixture::press(window, "button1");
+        ASSERT_EQ(window.historyRows().count(), 100);
     }
 
     // Double-clicks row (none: no row selected) with the editor played by act.
     void edit(std::optional<int> row, std::function<void(forms::Form&)> act)
     {
         answers.editor = std::move(act);
-        window.listView1->clearSelection();
-        if (row)
-            window.listView1->selectRow(*row);
-        window.onListDoubleClick();
+        fixture::doubleClickRow(window, row);
     }
 
     // The file as it must be with the body of bar barIndex replaced by rates.
@@ -521,8 +495,8 @@ TEST_F(Edit, an_accepted_edit_overwrites_the_bar_in_the_file_and_the_rows_texts)
 
     EXPECT_EQ(mkhistory::readFile(path), withBar(5, edited)); // every other byte unchanged
     EXPECT_EQ(rowTexts(window, 5), expectedRow(6, edited, "%.5f"));
-    EXPECT_EQ(window.historyRows->row(5).tag.barIndex, 5u);
-    EXPECT_TRUE(sameBar(window.historyRows->row(5).tag.rates, edited));
+    EXPECT_EQ(window.historyRows().row(5).tag.barIndex, 5u);
+    EXPECT_TRUE(sameBar(window.historyRows().row(5).tag.rates, edited));
     EXPECT_EQ(rowTexts(window, 4), expectedRow(5, history.bars[4], "%.5f"));
 }
 
@@ -547,11 +521,11 @@ TEST_F(Edit, cancel_no_selection_and_other_periods_change_nothing)
     EXPECT_EQ(driver.dialogs.size(), 2u); // the filter, then the editor
     edit(std::nullopt, typing({{"textBox1", "5"}}));
     EXPECT_EQ(driver.dialogs.size(), 2u);
-    EXPECT_TRUE(sameBar(window.historyRows->row(3).tag.rates, history.bars[3]));
+    EXPECT_TRUE(sameBar(window.historyRows().row(3).tag.rates, history.bars[3]));
 
     answers.filter.periodEntry = 4; // 5 Minutes
-    window.onReloadClick();
-    ASSERT_EQ(window.loadedPeriod, 5u);
+    fixture::press(window, "button3");
+    ASSERT_EQ(window.loadedPeriod(), 5u);
     const size_t dialogs = driver.dialogs.size();
     const size_t boxes = driver.messageBoxes.size();
     edit(1, typing({{"textBox1", "5"}}));
@@ -572,7 +546,7 @@ TEST_F(Edit, halt_on_a_corrupt_edit_writes_nothing_and_the_next_edit_works)
     EXPECT_EQ(driver.messageBoxes[1].caption, "QTB Error");
     EXPECT_EQ(driver.messageBoxes[1].text, corruptMessage);
     EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f")); // cells as listed
-    EXPECT_EQ(double{window.historyRows->row(10).tag.rates.high}, 1.0);        // tag edited
+    EXPECT_EQ(double{window.historyRows().row(10).tag.rates.high}, 1.0);        // tag edited
 
     EXPECT_EQ(mkhistory::readFile(path), original);
 

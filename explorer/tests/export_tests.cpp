@@ -159,7 +159,7 @@ struct Session {
             if (filterShown == nullptr)
                 return forms::DialogResult::Cancel; // the rates editor
             Filter& filter = *filterShown;
-            const bool isExport = &form == window.exportFilter;
+            const bool isExport = &form == window.exportFilter();
             if (isExport ? cancelExportFilter : cancelLoadFilter)
                 return forms::DialogResult::Cancel;
             if (const auto& set = isExport ? setExportFilter : setLoadFilter)
@@ -171,28 +171,35 @@ struct Session {
             return box.buttons == forms::MessageBoxButtons::YesNo ? forms::DialogResult::Yes
                                                                   : forms::DialogResult::OK;
         };
+        // A handler's exception ends in the error form: the test fails with its text.
+        driver.onErrorForm = [](const std::string& text) {
+            ADD_FAILURE() << "error form: " << text;
+            return true;
+        };
     }
+
+    forms::Button* button(const char* name) const { return forms::testing::control<forms::Button>(window, name); }
 
     // Opens historyPath; the load that follows lists every bar unless the load filter is
     // cancelled. What opening showed is forgotten.
     void open(const std::string& path)
     {
         historyPath = path;
-        window.button1->click();
-        ASSERT_TRUE(window.fileOpen);
+        button("button1")->click();
+        ASSERT_TRUE(window.fileOpen());
         forget();
     }
 
     void exportList()
     {
-        ASSERT_TRUE(window.button4->isEnabled());
-        window.button4->click();
+        ASSERT_TRUE(button("button4")->isEnabled());
+        button("button4")->click();
     }
 
     void exportHistory()
     {
-        ASSERT_TRUE(window.button5->isEnabled());
-        window.button5->click();
+        ASSERT_TRUE(button("button5")->isEnabled());
+        button("button5")->click();
     }
 
     void forget()
@@ -206,10 +213,10 @@ struct Session {
     std::vector<std::vector<std::string>> shownRows() const
     {
         std::vector<std::vector<std::string>> rows;
-        for (int row = 0; row < window.historyRows->count(); ++row) {
+        for (int row = 0; row < window.historyRows().count(); ++row) {
             std::vector<std::string> cells;
             for (int column = columnNumber; column <= columnSpread; ++column)
-                cells.push_back(forms::utf8(window.historyRows->cellText(row, column)));
+                cells.push_back(forms::utf8(window.historyRows().cellText(row, column)));
             rows.push_back(cells);
         }
         return rows;
@@ -218,8 +225,10 @@ struct Session {
     // What the window shows around the list.
     std::vector<std::string> labels() const
     {
-        return {forms::text(window.label1), forms::text(window.label2), forms::text(window.label3),
-                forms::text(window.label4)};
+        std::vector<std::string> texts;
+        for (const char* name : {"label1", "label2", "label3", "label4"})
+            texts.push_back(forms::text(forms::testing::control(window, name)));
+        return texts;
     }
 };
 
@@ -295,7 +304,7 @@ TEST_F(ExportTest, list_of_125_rows_writes_the_header_and_125_lines_and_counts_t
     const mkhistory::History file = mkhistory::write(bars(125), historyPath);
     Session session;
     session.open(historyPath);
-    ASSERT_EQ(session.window.historyRows->count(), 125);
+    ASSERT_EQ(session.window.historyRows().count(), 125);
     session.csvPath = tempPath("list.csv");
 
     session.exportList();
@@ -322,7 +331,7 @@ TEST_F(ExportTest, list_export_keeps_the_fixed_column_order_when_columns_were_dr
     const mkhistory::History file = mkhistory::write(bars(7), historyPath);
     Session session;
     session.open(historyPath);
-    QHeaderView* headers = session.window.listView1->header();
+    QHeaderView* headers = forms::testing::control<QTreeView>(session.window, "listView1")->header();
     headers->moveSection(headers->visualIndex(columnClose), 0);
     headers->moveSection(headers->visualIndex(columnSpread), 2);
     ASSERT_EQ(headers->logicalIndex(0), columnClose);
@@ -353,7 +362,7 @@ TEST_F(ExportTest, list_loaded_with_a_dot_and_exported_under_a_comma_locale_writ
     ASSERT_EQ(session.driver.messageBoxes.size(), 1u);
     EXPECT_EQ(session.driver.messageBoxes[0].text, "Exported rates: 30.");
     // The list keeps the mark it was loaded with.
-    EXPECT_EQ(session.window.decimalMark, ".");
+    EXPECT_EQ(session.window.decimalMark(), ".");
     EXPECT_EQ(session.shownRows(), rowsBefore);
     EXPECT_EQ(session.labels(), labelsBefore);
 }
@@ -366,7 +375,7 @@ TEST_F(ExportTest, both_exports_write_the_same_bytes_for_the_same_bars)
     regional = commaLocale;
     Session session;
     session.open(historyPath);
-    ASSERT_EQ(session.window.decimalMark, ",");
+    ASSERT_EQ(session.window.decimalMark(), ",");
     regional = Regional{u"\t", u"."};
 
     const std::string listPath = tempPath("list.csv");
@@ -399,7 +408,7 @@ TEST_F(ExportTest, history_export_at_period_60_leaves_the_one_minute_list_as_it_
 
     session.exportHistory();
     ASSERT_EQ(session.driver.dialogs.size(), 1u);
-    EXPECT_EQ(session.driver.dialogs[0].data(), session.window.exportFilter);
+    EXPECT_EQ(session.driver.dialogs[0].data(), session.window.exportFilter());
 
     // The library's own conversion of the same file is the reference for hourly bars.
     const std::string reference = tempPath("reference.csv");
@@ -416,23 +425,22 @@ TEST_F(ExportTest, history_export_at_period_60_leaves_the_one_minute_list_as_it_
     // The list, its labels and its period are untouched: rows stay editable one-minute bars.
     EXPECT_EQ(session.shownRows(), rowsBefore);
     EXPECT_EQ(session.labels(), labelsBefore);
-    EXPECT_EQ(session.window.loadedPeriod, 1u);
-    EXPECT_EQ(session.window.decimalMark, ".");
-    EXPECT_TRUE(session.window.button4->isEnabled());
-    EXPECT_TRUE(session.window.button3->isEnabled());
+    EXPECT_EQ(session.window.loadedPeriod(), 1u);
+    EXPECT_EQ(session.window.decimalMark(), ".");
+    EXPECT_TRUE(session.button("button4")->isEnabled());
+    EXPECT_TRUE(session.button("button3")->isEnabled());
     session.forget();
-    session.window.listView1->selectRow(5);
-    emit session.window.listView1->doubleClicked(session.window.listView1->model()->index(5, columnTime));
+    fixture::doubleClickRow(session.window, 5);
     ASSERT_EQ(session.driver.dialogs.size(), 1u) << "a double click opens the rates editor";
     EXPECT_EQ(dynamic_cast<Filter*>(session.driver.dialogs[0].data()), nullptr);
 
     // The export filter is its own dialog and keeps its settings for the next export.
-    EXPECT_NE(session.window.exportFilter, session.window.loadFilter);
-    EXPECT_EQ(session.window.loadFilter->period(), 1u);
+    EXPECT_NE(session.window.exportFilter(), session.window.loadFilter());
+    EXPECT_EQ(session.window.loadFilter()->period(), 1u);
     session.setExportFilter = nullptr;
     session.csvPath = tempPath("again.csv");
     session.exportHistory();
-    EXPECT_EQ(session.window.exportFilter->period(), 60u);
+    EXPECT_EQ(session.window.exportFilter()->period(), 60u);
     EXPECT_EQ(readText(*session.csvPath), written);
 }
 
@@ -491,7 +499,7 @@ TEST_F(ExportTest, parsing_options_of_the_export_filter_stay_in_force_for_later_
     const mkhistory::History file = mkhistory::write(options, historyPath);
     Session session;
     session.open(historyPath);
-    ASSERT_EQ(session.window.historyRows->count(), 20); // the library's defaults let it through
+    ASSERT_EQ(session.window.historyRows().count(), 20); // the library's defaults let it through
     session.setExportFilter = [](Filter& filter) {
         setChecked(filter, "checkBox6", true); // override parsing options
         setChecked(filter, "checkBox5", true); // ignore corrupted rates
@@ -503,12 +511,12 @@ TEST_F(ExportTest, parsing_options_of_the_export_filter_stay_in_force_for_later_
     std::vector<QTBRates> kept = file.bars;
     kept.erase(kept.begin() + 5);
     EXPECT_EQ(readText(*session.csvPath), csvOf(kept, 5, ",", "."));
-    EXPECT_EQ(session.window.historyRows->count(), 20);
+    EXPECT_EQ(session.window.historyRows().count(), 20);
 
     // A reload without an override of its own reads under the options the export applied.
     session.forget();
-    session.window.button3->click();
-    EXPECT_EQ(session.window.historyRows->count(), 19);
+    session.button("button3")->click();
+    EXPECT_EQ(session.window.historyRows().count(), 19);
 }
 
 // ---- Checks, cancelled dialogs and failures --------------------------------------------------------
@@ -526,7 +534,7 @@ TEST_F(ExportTest, separator_and_mark_sharing_a_byte_stop_either_export_before_a
 
     for (const Regional& settings : {Regional{u",", u","}, Regional{u", ", u","}, Regional{u"\u00a0", u"\u00b7"}}) {
         regional = settings;
-        for (forms::Button* button : {session.window.button4, session.window.button5}) {
+        for (forms::Button* button : {session.button("button4"), session.button("button5")}) {
             session.forget();
             button->click();
             ASSERT_EQ(session.driver.messageBoxes.size(), 1u);

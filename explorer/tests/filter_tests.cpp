@@ -204,7 +204,7 @@ TEST_F(FilterDialog, lists_the_periods_in_order_then_custom)
     EXPECT_EQ(separators->itemText(1), "Standard");
     EXPECT_EQ(separators->itemText(2), "Custom");
 
-    const Period hour(60, 2012);
+    const Period hour(60, TextId::period1Hour);
     EXPECT_EQ(hour.minutes, 60u);
     EXPECT_EQ(hour.toString(), "1 Hour");
 }

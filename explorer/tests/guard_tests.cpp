@@ -92,8 +92,8 @@ protected:
     void open()
     {
         answers.path = historyPath;
-        window.onOpenClick();
-        ASSERT_TRUE(window.fileOpen);
+        fixture::press(window, "button1");
+        ASSERT_TRUE(window.fileOpen());
     }
 
     // The messages of the boxes shown since the last call.
@@ -144,14 +144,14 @@ TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_b
     answers.filter.overrideOptions = true;
     answers.filter.ignore = true;
     open();
-    ASSERT_EQ(window.historyRows->count(), 29);
-    ASSERT_EQ(window.historyRows->row(10).tag.barIndex, 10u);
-    ASSERT_EQ(window.historyRows->row(10).tag.rates.time, history.bars[11].time);
+    ASSERT_EQ(window.historyRows().count(), 29);
+    ASSERT_EQ(window.historyRows().row(10).tag.barIndex, 10u);
+    ASSERT_EQ(window.historyRows().row(10).tag.rates.time, history.bars[11].time);
 
     // The export applies its own options to the handle: under them bar index 10 is file bar 10.
     answers.filter.ignore = false;
     csvPath = tempPath("history.csv");
-    window.onExportHistoryClick();
+    fixture::press(window, "button5");
     EXPECT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 30."});
 
     // Double-click row 10, change the volume, answer Yes.
@@ -159,8 +159,7 @@ TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_b
         form.findChild<QLineEdit*>("textBox5")->setText("77");
         form.acceptButton()->click();
     };
-    window.listView1->selectRow(10);
-    window.onListDoubleClick();
+    fixture::doubleClickRow(window, 10);
     const std::vector<std::string> boxes = newBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].starts_with("Critical and dangerous decision: ")) << "the confirmation only";
@@ -173,8 +172,8 @@ TEST_F(Guard, an_edit_after_a_history_export_with_other_options_overwrites_the_b
     // The next load without an override of its own reads under the options the edit applied,
     // those of the list.
     answers.filter = {};
-    window.onReloadClick();
-    EXPECT_EQ(window.historyRows->count(), 29);
+    fixture::press(window, "button3");
+    EXPECT_EQ(window.historyRows().count(), 29);
 }
 
 // ---- Exports --------------------------------------------------------------------------------------
@@ -186,7 +185,7 @@ TEST_F(Guard, neither_export_writes_over_the_open_file_by_any_name)
     writeHistory(options);
     const std::vector<uint8_t> original = mkhistory::readFile(historyPath);
     open();
-    ASSERT_EQ(window.historyRows->count(), 10);
+    ASSERT_EQ(window.historyRows().count(), 10);
     newBoxes();
 
     const std::string hardLink = tempPath("hard.csv");
@@ -197,20 +196,20 @@ TEST_F(Guard, neither_export_writes_over_the_open_file_by_any_name)
 
     for (const std::string& name : {historyPath, otherSpelling, hardLink, symbolLink}) {
         csvPath = name;
-        window.onExportListClick();
-        window.onExportHistoryClick();
+        fixture::press(window, "button4");
+        fixture::press(window, "button5");
         EXPECT_EQ(newBoxes(), (std::vector<std::string>{accessError, accessError})) << name;
         EXPECT_EQ(mkhistory::readFile(historyPath), original) << name;
     }
     EXPECT_TRUE(std::filesystem::is_symlink(symbolLink));
 
     // The file is still whole for the library: a reload lists every bar.
-    window.onReloadClick();
-    EXPECT_EQ(window.historyRows->count(), 10);
+    fixture::press(window, "button3");
+    EXPECT_EQ(window.historyRows().count(), 10);
     newBoxes();
     // Another file is written as ever.
     csvPath = tempPath("other.csv");
-    window.onExportListClick();
+    fixture::press(window, "button4");
     EXPECT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 10."});
 }
 
@@ -223,12 +222,12 @@ TEST_F(Guard, a_file_size_limit_ends_either_export_in_its_write_error_with_whole
     options.count = 5000;
     writeHistory(options);
     open();
-    ASSERT_EQ(window.historyRows->count(), 5000);
+    ASSERT_EQ(window.historyRows().count(), 5000);
     newBoxes();
 
     const std::string full = tempPath("full.csv");
     csvPath = full;
-    window.onExportHistoryClick();
+    fixture::press(window, "button5");
     ASSERT_EQ(newBoxes(), std::vector<std::string>{"Success: Exported rates: 5000."});
     const std::string expected = readText(full);
     constexpr rlim_t limit = 100000;
@@ -246,9 +245,9 @@ TEST_F(Guard, a_file_size_limit_ends_either_export_in_its_write_error_with_whole
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
             ::_exit(3);
         csvPath = listCsv;
-        window.onExportListClick();
+        fixture::press(window, "button4");
         csvPath = historyCsv;
-        window.onExportHistoryClick();
+        fixture::press(window, "button5");
         ::_exit(newBoxes() == std::vector<std::string>{"Error: Write error.", "Error: Write error."} ? 0 : 4);
     }
     int status = 0;
@@ -310,14 +309,14 @@ TEST_F(Guard, a_path_swapped_while_open_runs_never_overruns_the_symbol)
     answers.acceptFilter = false; // no bars are read
     int opensOfLarge = 0;
     for (int i = 0; i < 400; ++i) {
-        window.onOpenClick();
-        ASSERT_TRUE(window.fileOpen);
-        const std::string shown = forms::text(window.label1);
+        fixture::press(window, "button1");
+        ASSERT_TRUE(window.fileOpen());
+        const std::string shown = forms::text(forms::testing::control(window, "label1"));
         if (shown != "Symbol: EURUSD.") {
             ASSERT_EQ(shown, "Symbol: " + longSymbol + ".");
             ++opensOfLarge;
         }
-        window.onCloseClick();
+        fixture::press(window, "button2");
     }
     stop = true;
     swapper.join();

@@ -1,13 +1,14 @@
 // Helpers of the list and editor tests: unique fixture paths, the user's regional settings,
-// answering the open dialog, the filter dialog, the editor and the message boxes through the forms
-// driver, and the texts a list row must show, made here with printf and gmtime rather than with the
-// program's own routines.
+// pressing the main window's buttons and double-clicking its list, answering the open dialog, the
+// filter dialog, the editor and the message boxes through the forms driver, and the texts a list
+// row must show, made here with printf and gmtime rather than with the program's own routines.
 #ifndef EXPLORER_TESTS_LIST_FIXTURE_H
 #define EXPLORER_TESTS_LIST_FIXTURE_H
 
 #include "dtp.h"
 #include "explorer.h"
 #include "filter.h"
+#include "regional.h"
 
 #include "forms/testing.h"
 #include "forms/text.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <clocale>
 #include <cstdio>
@@ -110,6 +112,49 @@ private:
 // A user whose decimal mark is a point and list separator a comma; every system has it.
 inline const char* const pointLocale = "C";
 
+// Replaces the regional decimal mark (a single unit; the list separator is ";") for the life of
+// the object, whatever the locale.
+class DecimalMark {
+public:
+    explicit DecimalMark(char16_t mark)
+    {
+        mark_ = mark;
+        previous_ = setLocaleInfoFunction([](uint32_t, uint32_t item, char16_t* buffer, int size) -> int {
+            if (size == 0)
+                return 2;
+            if (size < 2)
+                return 0;
+            buffer[0] = item == LOCALE_SDECIMAL ? mark_ : u';';
+            buffer[1] = 0;
+            return 2;
+        });
+    }
+    ~DecimalMark() { setLocaleInfoFunction(previous_); }
+
+private:
+    static inline char16_t mark_ = u'.';
+    LocaleInfoFunction previous_;
+};
+
+// Presses the window's button of that name, as a user does: it must be enabled.
+inline void press(forms::Form& window, const char* name)
+{
+    auto* button = forms::testing::control<QPushButton>(window, name);
+    ASSERT_TRUE(button->isEnabled()) << name << " cannot be pressed";
+    button->click();
+}
+
+// Double-clicks the main window's list on row, selected first; with no row, on the first row
+// while none is selected (the edit looks at the selection, not at the place clicked).
+inline void doubleClickRow(forms::Form& window, std::optional<int> row)
+{
+    auto* list = forms::testing::control<forms::ListView>(window, "listView1");
+    list->clearSelection();
+    if (row)
+        list->selectRow(*row);
+    emit list->doubleClicked(list->model()->index(row.value_or(0), columnTime));
+}
+
 struct FilterSettings {
     int periodEntry = 0; // entry of the period list (0: 1 Minute, 4: 5 Minutes)
     bool byRange = false;
@@ -190,6 +235,11 @@ inline void install(forms::testing::Driver& driver, Answers& answers)
             return answers.confirmAnswer;
         return forms::DialogResult::OK;
     };
+    // A handler's exception ends in the error form: the test fails with its text.
+    driver.onErrorForm = [](const std::string& text) {
+        ADD_FAILURE() << "error form: " << text;
+        return true;
+    };
 }
 
 // The eight cell texts of a row, as the list shows them.
@@ -197,7 +247,7 @@ inline std::vector<std::string> rowTexts(const Explorer& window, int row)
 {
     std::vector<std::string> texts;
     for (int column = 0; column < 8; ++column)
-        texts.push_back(forms::utf8(window.historyRows->cellText(row, column)));
+        texts.push_back(forms::utf8(window.historyRows().cellText(row, column)));
     return texts;
 }
 

@@ -38,6 +38,13 @@ Function* library(const char* name)
 
 } // namespace
 
+uint32_t QTBCloseFile(uint32_t handle)
+{
+    static auto* const real = library<uint32_t(uint32_t)>("QTBCloseFile");
+    ++seam::calls().closes;
+    return real(handle);
+}
+
 uint32_t QTBUnloadHistory(uint32_t handle)
 {
     static auto* const real = library<uint32_t(uint32_t)>("QTBUnloadHistory");

@@ -12,6 +12,7 @@
 namespace seam {
 
 struct Calls {
+    int closes = 0;                                  // QTBCloseFile calls
     int unloads = 0;                                 // QTBUnloadHistory calls
     std::vector<std::pair<uint32_t, uint32_t>> loads; // QTBLoadHistory (skip, maxCount)
     int getRates = 0;                                // QTBGetRates calls

@@ -1,7 +1,6 @@
 // Opening a history file, listing its bars, reloading and closing, headless through the forms
 // driver, on files written by mkhistory.
 #include "explorer.h"
-#include "filter.h"
 #include "libraryerror.h"
 #include "list_fixture.h"
 #include "list_seam.h"
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,12 +47,12 @@ protected:
     void open()
     {
         answers.path = path;
-        window.onOpenClick();
+        fixture::press(window, "button1");
     }
 
-    std::string text(const char* name) const { return forms::text(window.findChild<QWidget*>(name)); }
-    bool enabled(const char* name) const { return window.findChild<QWidget*>(name)->isEnabled(); }
-    int rows() const { return window.historyRows->count(); }
+    std::string text(const char* name) const { return forms::text(forms::testing::control(window, name)); }
+    bool enabled(const char* name) const { return forms::testing::control(window, name)->isEnabled(); }
+    int rows() const { return window.historyRows().count(); }
 
     fixture::UserLocale locale{fixture::pointLocale};
     std::string path;
@@ -92,8 +90,8 @@ TEST_F(List, opens_a_file_and_lists_every_bar_with_labels_and_buttons)
     const mkhistory::History history = writeHistory(150);
     open();
 
-    ASSERT_TRUE(window.fileOpen);
-    EXPECT_NE(window.handle, 0u);
+    ASSERT_TRUE(window.fileOpen());
+    EXPECT_NE(window.fileHandle(), 0u);
     EXPECT_TRUE(driver.messageBoxes.empty());
     EXPECT_TRUE(driver.errors.empty());
     EXPECT_EQ(text("label1"), "Symbol: EURUSD.");
@@ -101,24 +99,24 @@ TEST_F(List, opens_a_file_and_lists_every_bar_with_labels_and_buttons)
     EXPECT_EQ(text("textBox1"), path);
     EXPECT_EQ(text("label3"), "Period: 1 Minute.");
     EXPECT_EQ(text("label4"), "Rates Loaded: 150.");
-    EXPECT_EQ(window.precision, 5u);
-    EXPECT_EQ(window.priceFormat, "%.5f");
-    EXPECT_EQ(window.loadedPeriod, 1u);
-    EXPECT_EQ(window.decimalMark, ".");
+    EXPECT_EQ(window.precision(), 5u);
+    EXPECT_EQ(window.priceFormat(), "%.5f");
+    EXPECT_EQ(window.loadedPeriod(), 1u);
+    EXPECT_EQ(window.decimalMark(), ".");
 
     EXPECT_FALSE(enabled("button1"));
     EXPECT_TRUE(enabled("button2"));
     EXPECT_TRUE(enabled("button3"));
     EXPECT_TRUE(enabled("button4"));
     EXPECT_TRUE(enabled("button5"));
-    EXPECT_FALSE(window.button8->isVisible());
+    EXPECT_FALSE(forms::testing::control(window, "button8")->isVisible());
     EXPECT_FALSE(enabled("button8"));
 
     ASSERT_EQ(rows(), 150);
     for (int row : {0, 59, 60, 149}) {
         const QTBRates& rates = history.bars[static_cast<size_t>(row)];
         EXPECT_EQ(rowTexts(window, row), expectedRow(row + 1, rates, "%.5f")) << row;
-        const HistoryListViewItemTag& tag = window.historyRows->row(row).tag;
+        const HistoryListViewItemTag& tag = window.historyRows().row(row).tag;
         EXPECT_EQ(tag.barIndex, static_cast<uint32_t>(row));
         EXPECT_EQ(std::memcmp(&tag.rates, &rates, sizeof rates), 0);
     }
@@ -133,7 +131,7 @@ TEST_F(List, a_file_without_bars_lists_nothing_and_unloads_nothing)
 {
     writeHistory(0);
     open();
-    ASSERT_TRUE(window.fileOpen);
+    ASSERT_TRUE(window.fileOpen());
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(text("label4"), "Rates Loaded: 0.");
     EXPECT_FALSE(enabled("button4"));
@@ -169,9 +167,9 @@ TEST_P(ListRange, reads_the_range_in_windows_of_at_most_60)
     EXPECT_EQ(seam::calls().unloads, c.unloads);
     EXPECT_EQ(text("label4"), "Rates Loaded: " + std::to_string(c.rows) + ".");
     if (c.rows > 0) {
-        EXPECT_EQ(window.historyRows->row(0).tag.barIndex, c.start);
+        EXPECT_EQ(window.historyRows().row(0).tag.barIndex, c.start);
         EXPECT_EQ(rowTexts(window, 0)[0], "1");
-        EXPECT_EQ(window.historyRows->row(c.rows - 1).tag.barIndex, c.start + static_cast<uint32_t>(c.rows) - 1);
+        EXPECT_EQ(window.historyRows().row(c.rows - 1).tag.barIndex, c.start + static_cast<uint32_t>(c.rows) - 1);
     }
 }
 
@@ -217,7 +215,7 @@ TEST_P(ListDates, lists_the_bars_between_the_dates_with_their_bar_indices)
     EXPECT_EQ(seam::calls().unloads, c.unloads);
     for (int row = 0; row < c.rows; ++row) {
         const uint32_t barIndex = c.firstBar + static_cast<uint32_t>(row);
-        ASSERT_EQ(window.historyRows->row(row).tag.barIndex, barIndex);
+        ASSERT_EQ(window.historyRows().row(row).tag.barIndex, barIndex);
         ASSERT_EQ(rowTexts(window, row), expectedRow(row + 1, history.bars[barIndex], "%.5f"));
     }
 }
@@ -245,22 +243,22 @@ TEST_F(List, reload_answered_no_keeps_the_list_and_yes_lists_again)
 
     answers.filter.periodEntry = 4; // 5 Minutes
     answers.clearAnswer = DialogResult::No;
-    window.onReloadClick();
+    fixture::press(window, "button3");
     ASSERT_EQ(driver.messageBoxes.size(), 1u);
     EXPECT_EQ(driver.messageBoxes[0].text, "Are you really sure you want to clear the previously loaded history?");
     EXPECT_EQ(driver.messageBoxes[0].buttons, forms::MessageBoxButtons::YesNo);
     EXPECT_EQ(driver.messageBoxes[0].icon, forms::MessageBoxIcon::Question);
     EXPECT_EQ(rows(), 100);
-    EXPECT_EQ(window.loadedPeriod, 1u);
+    EXPECT_EQ(window.loadedPeriod(), 1u);
     EXPECT_EQ(text("label3"), "Period: 1 Minute.");
     EXPECT_EQ(text("label4"), "Rates Loaded: 100.");
 
     answers.clearAnswer = DialogResult::Yes;
-    window.onReloadClick();
+    fixture::press(window, "button3");
     // 100 minutes make 20 bars of 5 minutes; the library keeps the last one, never finished by a
     // later record, to itself.
     EXPECT_EQ(rows(), 19);
-    EXPECT_EQ(window.loadedPeriod, 5u);
+    EXPECT_EQ(window.loadedPeriod(), 5u);
     EXPECT_EQ(text("label3"), "Period: 5 Minutes.");
     EXPECT_EQ(text("label4"), "Rates Loaded: 19.");
     EXPECT_EQ(rowTexts(window, 0)[0], "1");
@@ -271,7 +269,7 @@ TEST_F(List, cancelling_the_filter_after_opening_keeps_the_file_open_with_an_emp
     writeHistory(10);
     answers.acceptFilter = false;
     open();
-    EXPECT_TRUE(window.fileOpen);
+    EXPECT_TRUE(window.fileOpen());
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(text("label3"), "Period: None.");
     EXPECT_EQ(text("label4"), "Rates Loaded: None.");
@@ -293,8 +291,8 @@ TEST_F(List, a_file_the_library_refuses_shows_its_message_and_changes_nothing)
     EXPECT_EQ(driver.messageBoxes[0].text, "The specified file doesn't have a valid header.");
     EXPECT_EQ(driver.messageBoxes[0].icon, forms::MessageBoxIcon::Error);
     EXPECT_TRUE(driver.dialogs.empty());
-    EXPECT_FALSE(window.fileOpen);
-    EXPECT_EQ(window.handle, 0u);
+    EXPECT_FALSE(window.fileOpen());
+    EXPECT_EQ(window.fileHandle(), 0u);
     EXPECT_TRUE(enabled("button1"));
     EXPECT_FALSE(enabled("button2"));
     EXPECT_FALSE(enabled("button5"));
@@ -331,7 +329,7 @@ TEST_P(ListPrecision, prices_show_the_decimals_of_the_files_precision)
     const PrecisionCase& c = GetParam();
     path = writeBars(fixture::tempPath(), "GBPUSD", c.precision, {bar(firstTime, 1.2345)});
     open();
-    EXPECT_EQ(window.priceFormat, c.priceFormat);
+    EXPECT_EQ(window.priceFormat(), c.priceFormat);
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(rowTexts(window, 0)[2], c.open);
     EXPECT_EQ(rowTexts(window, 0), expectedRow(1, bar(firstTime, 1.2345), c.priceFormat));
@@ -350,10 +348,62 @@ TEST_F(List, a_comma_decimal_locale_lists_prices_with_a_comma)
         GTEST_SKIP() << "no German locale can be built here";
     path = writeBars(fixture::tempPath(), "EURUSD", 5, {bar(firstTime, 1.2345)});
     open();
-    EXPECT_EQ(window.decimalMark, ",");
+    EXPECT_EQ(window.decimalMark(), ",");
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(rowTexts(window, 0)[2], "1,23450");
     EXPECT_EQ(rowTexts(window, 0), expectedRow(1, bar(firstTime, 1.2345), "%.5f", ","));
+}
+
+TEST_F(List, rows_show_the_bar_texts_and_count_from_1)
+{
+    const QTBRates rates{1540987200, 1.2345, 1.235, 1.234, 1.2348, 37, 2};
+    QTBRates next = rates;
+    next.time += 60;
+    path = writeBars(fixture::tempPath(), "EURUSD", 5, {rates, next});
+    {
+        const fixture::DecimalMark comma(u',');
+        open();
+    }
+    ASSERT_EQ(rows(), 2);
+    const char* expected[] = {"2", "2018.10.31 12:01", "1,23450", "1,23500", "1,23400", "1,23480", "37", "2"};
+    for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(window.historyRows().cellText(1, column).toStdString(), expected[column]) << column;
+
+    // Precision 0 shows six decimals; the mark is the user's at the load.
+    fixture::press(window, "button2");
+    path = writeBars(fixture::tempPath("_precision_0.qtb"), "EURUSD", 0, {rates});
+    open();
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(window.historyRows().cellText(0, columnOpen).toStdString(), "1.234500");
+}
+
+TEST_F(List, destruction_closes_the_open_file)
+{
+    writeHistory(10);
+    answers.path = path;
+    uint32_t handle = 0;
+    {
+        Explorer other;
+        fixture::press(other, "button1");
+        ASSERT_TRUE(other.fileOpen());
+        handle = other.fileHandle();
+        EXPECT_EQ(seam::calls().closes, 0);
+    }
+    EXPECT_EQ(seam::calls().closes, 1);
+    EXPECT_EQ(QTBCloseFile(handle), 10011u) << "the window closed the file already";
+
+    // With no file open, nothing is closed: after Close, or when no file was ever opened.
+    seam::reset();
+    {
+        Explorer other;
+        fixture::press(other, "button1");
+        fixture::press(other, "button2");
+        EXPECT_EQ(seam::calls().closes, 1);
+    }
+    {
+        Explorer other;
+    }
+    EXPECT_EQ(seam::calls().closes, 1);
 }
 
 TEST_F(List, a_long_symbol_is_shown_whole)
@@ -372,8 +422,8 @@ TEST_F(List, close_then_open_of_another_file_shows_only_the_new_file)
     open();
     ASSERT_EQ(rows(), 100);
 
-    window.onCloseClick();
-    EXPECT_FALSE(window.fileOpen);
+    fixture::press(window, "button2");
+    EXPECT_FALSE(window.fileOpen());
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(text("label1"), "Symbol: None.");
     EXPECT_EQ(text("label2"), "File Size: None.");
@@ -383,13 +433,16 @@ TEST_F(List, close_then_open_of_another_file_shows_only_the_new_file)
     EXPECT_TRUE(enabled("button1"));
     for (const char* button : {"button2", "button3", "button4", "button5", "button8"})
         EXPECT_FALSE(enabled(button)) << button;
-    window.onReloadClick(); // does nothing without a file
+    // Reload does nothing without a file, even when its button is pressed.
+    auto* reload = forms::testing::control<QPushButton>(window, "button3");
+    reload->setEnabled(true);
+    reload->click();
     EXPECT_EQ(driver.dialogs.size(), 1u);
 
     const std::string second = writeBars(fixture::tempPath("_second.qtb"), "XAUUSD", 2,
                                          {bar(firstTime, 1900.5), bar(firstTime + 60, 1901.25)});
     answers.path = second;
-    window.onOpenClick();
+    fixture::press(window, "button1");
     EXPECT_EQ(text("label1"), "Symbol: XAUUSD.");
     EXPECT_EQ(text("label2"), "File Size: " + std::to_string(std::filesystem::file_size(second)) + " bytes.");
     EXPECT_EQ(text("textBox1"), second);
@@ -448,25 +501,4 @@ TEST_F(List, parsing_options_that_do_not_apply_stop_the_read)
     EXPECT_EQ(seam::calls().unloads, 0);
     EXPECT_EQ(text("label4"), "Rates Loaded: 0.");
     EXPECT_FALSE(enabled("button4"));
-}
-
-TEST_F(List, an_exception_of_the_callback_passes_through_after_the_unload)
-{
-    writeHistory(150);
-    answers.acceptFilter = false;
-    open();
-    ASSERT_TRUE(window.fileOpen);
-
-    Filter filter;
-    filter.createHandle();
-    int delivered = 0;
-    EXPECT_THROW(window.readRates(filter,
-                                  [&](const QTBRates*, uint32_t barIndex) {
-                                      EXPECT_EQ(barIndex, static_cast<uint32_t>(delivered));
-                                      if (++delivered == 75)
-                                          throw std::runtime_error("full");
-                                  }),
-                 std::runtime_error);
-    EXPECT_EQ(delivered, 75);
-    EXPECT_EQ(seam::calls().unloads, 1);
 }

@@ -13,15 +13,19 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 using forms::DialogResult;
+using forms::testing::control;
 using forms::testing::Driver;
 
 TEST(main_window, form_settings)
@@ -33,14 +37,14 @@ TEST(main_window, form_settings)
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_FALSE(window.maximizeBox());
     EXPECT_EQ(window.startPosition(), forms::StartPosition::CenterScreen);
-    EXPECT_EQ(window.handle, 0u);
-    EXPECT_FALSE(window.fileOpen);
-    EXPECT_EQ(window.loadFilter, nullptr);
-    EXPECT_EQ(window.exportFilter, nullptr);
-    EXPECT_EQ(window.precision, 0u);
-    EXPECT_EQ(window.loadedPeriod, 0u);
-    EXPECT_EQ(window.decimalMark, "");
-    EXPECT_EQ(window.priceFormat, "");
+    EXPECT_EQ(window.fileHandle(), 0u);
+    EXPECT_FALSE(window.fileOpen());
+    EXPECT_EQ(window.loadFilter(), nullptr);
+    EXPECT_EQ(window.exportFilter(), nullptr);
+    EXPECT_EQ(window.precision(), 0u);
+    EXPECT_EQ(window.loadedPeriod(), 0u);
+    EXPECT_EQ(window.decimalMark(), "");
+    EXPECT_EQ(window.priceFormat(), "");
 }
 
 TEST(main_window, controls_with_kind_parent_bounds_text_and_state)
@@ -102,14 +106,14 @@ TEST(main_window, controls_with_kind_parent_bounds_text_and_state)
         }
         previous = control;
     }
-    EXPECT_TRUE(window.textBox1->isReadOnly());
+    EXPECT_TRUE(control<QLineEdit>(window, "textBox1")->isReadOnly());
     window.close();
 }
 
 TEST(main_window, list_has_eight_columns_and_the_list_settings)
 {
     Explorer window;
-    forms::ListView* list = window.listView1;
+    const forms::ListView* list = control<forms::ListView>(window, "listView1");
     const struct {
         std::string header;
         int width;
@@ -134,7 +138,7 @@ TEST(main_window, every_column_can_be_dragged_to_any_place)
 {
     Explorer window;
     window.showWindow();
-    QHeaderView* header = window.listView1->header();
+    QHeaderView* header = control<QTreeView>(window, "listView1")->header();
     EXPECT_TRUE(header->isFirstSectionMovable());
     // The user drags a header with the mouse and drops it on the far side of another one.
     const auto drag = [header](int from, int to) {
@@ -158,49 +162,49 @@ TEST(main_window, every_column_can_be_dragged_to_any_place)
     window.close();
 }
 
-TEST(main_window, rows_show_the_bar_texts_and_count_from_1)
-{
-    Explorer window;
-    window.precision = 5;
-    window.decimalMark = ",";
-    QTBRates rates{};
-    rates.time = 1540987200;
-    rates.open = 1.2345;
-    rates.high = 1.235;
-    rates.low = 1.234;
-    rates.close = 1.2348;
-    rates.volume = 37;
-    rates.spread = 2;
-    window.historyRows->append({rates, {rates, 4711}});
-    window.historyRows->append({rates, {rates, 4712}});
-    const char* expected[] = {"2", "2018.10.31 12:00", "1,23450", "1,23500", "1,23400", "1,23480", "37", "2"};
-    for (int column = 0; column < 8; ++column)
-        EXPECT_EQ(window.historyRows->cellText(1, column).toStdString(), expected[column]) << column;
-    window.precision = 0;
-    window.decimalMark = ".";
-    EXPECT_EQ(window.historyRows->cellText(0, columnOpen).toStdString(), "1.234500");
-}
-
+// The dialogs as Open and the history Export show them.
 TEST(main_window, file_dialogs)
 {
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "explorer_window_file_dialogs.qtb";
+    mkhistory::Options options;
+    options.count = 1;
+    mkhistory::write(options, file.string());
+    Driver driver;
+    driver.onFileDialog = [&](const forms::FileDialog& dialog) -> std::optional<std::string> {
+        if (dialog.kind == forms::FileDialog::Kind::Open)
+            return file.string();
+        return std::nullopt;
+    };
+    driver.onDialog = [](forms::Form& filter) {
+        filter.acceptButton()->click();
+        return DialogResult::None;
+    };
     Explorer window;
-    EXPECT_EQ(window.openFileDialog.kind, forms::FileDialog::Kind::Open);
-    EXPECT_EQ(window.openFileDialog.filter, "MetaTrader History File (*.qtb)|*.qtb");
-    EXPECT_TRUE(window.openFileDialog.checkFileExists);
-    EXPECT_TRUE(window.openFileDialog.checkPathExists);
-    EXPECT_FALSE(window.openFileDialog.multiselect);
-    EXPECT_EQ(window.saveFileDialog.kind, forms::FileDialog::Kind::Save);
-    EXPECT_EQ(window.saveFileDialog.filter, "Comma-Separated Values (*.csv)|*.csv");
-    EXPECT_EQ(window.saveFileDialog.defaultExt, "csv");
-    EXPECT_TRUE(window.saveFileDialog.createPrompt);
-    EXPECT_TRUE(window.saveFileDialog.overwritePrompt);
+    control<QPushButton>(window, "button1")->click();
+    control<QPushButton>(window, "button5")->click();
+    ASSERT_EQ(driver.fileDialogs.size(), 2u);
+
+    const forms::FileDialog& open = driver.fileDialogs[0];
+    EXPECT_EQ(open.kind, forms::FileDialog::Kind::Open);
+    EXPECT_EQ(open.filter, "MetaTrader History File (*.qtb)|*.qtb");
+    EXPECT_TRUE(open.checkFileExists);
+    EXPECT_TRUE(open.checkPathExists);
+    EXPECT_FALSE(open.multiselect);
+    const forms::FileDialog& save = driver.fileDialogs[1];
+    EXPECT_EQ(save.kind, forms::FileDialog::Kind::Save);
+    EXPECT_EQ(save.filter, "Comma-Separated Values (*.csv)|*.csv");
+    EXPECT_EQ(save.defaultExt, "csv");
+    EXPECT_TRUE(save.createPrompt);
+    EXPECT_TRUE(save.overwritePrompt);
+    EXPECT_TRUE(driver.errors.empty());
+    std::filesystem::remove(file);
 }
 
 TEST(main_window, about_shows_name_and_version_under_about)
 {
     Driver driver;
     Explorer window;
-    window.button7->click();
+    control<QPushButton>(window, "button7")->click();
     ASSERT_EQ(driver.messageBoxes.size(), 1u);
     const auto& box = driver.messageBoxes[0];
     EXPECT_EQ(box.text, "QTB Explorer\nv1.1.0.2 (2018-10-31)");
@@ -215,7 +219,7 @@ TEST(main_window, exit_closes_the_window)
     Explorer window;
     window.showWindow();
     ASSERT_TRUE(window.isVisible());
-    window.button6->click();
+    control<QPushButton>(window, "button6")->click();
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -227,7 +231,7 @@ TEST(main_window, handlers_are_guarded)
     };
     Explorer window;
     window.showWindow();
-    window.button7->click();
+    control<QPushButton>(window, "button7")->click();
     ASSERT_EQ(driver.errors.size(), 1u);
     EXPECT_EQ(driver.errors[0], "std::runtime_error: the box broke");
     EXPECT_TRUE(window.isVisible());
@@ -238,41 +242,15 @@ TEST(main_window, buttons_of_later_operations_do_nothing_without_a_file)
     Driver driver;
     Explorer window;
     window.showWindow();
-    for (QPushButton* button : {window.button2, window.button3, window.button4, window.button5}) {
+    for (const char* name : {"button2", "button3", "button4", "button5"}) {
+        auto* button = control<QPushButton>(window, name);
         button->setEnabled(true);
         button->click();
     }
     EXPECT_TRUE(driver.messageBoxes.empty());
     EXPECT_TRUE(driver.dialogs.empty());
     EXPECT_TRUE(driver.errors.empty());
-    EXPECT_FALSE(window.fileOpen);
-}
-
-TEST(main_window, destruction_closes_the_open_file)
-{
-    const std::filesystem::path file =
-        std::filesystem::path(::testing::TempDir()) / "explorer_window_destruction_closes_the_open_file.qtb";
-    mkhistory::Options options;
-    options.count = 10;
-    mkhistory::write(options, file.string());
-    uint32_t handle = 0;
-    ASSERT_EQ(QTBOpenFile(file.u16string().c_str(), &handle), 0u);
-    {
-        Explorer window;
-        window.handle = handle;
-        window.fileOpen = true;
-    }
-    EXPECT_EQ(QTBCloseFile(handle), 10011u) << "the window closed the file already";
-
-    // With no file open, the handle is left alone.
-    ASSERT_EQ(QTBOpenFile(file.u16string().c_str(), &handle), 0u);
-    {
-        Explorer window;
-        window.handle = handle;
-        window.fileOpen = false;
-    }
-    EXPECT_EQ(QTBCloseFile(handle), 0u);
-    std::filesystem::remove(file);
+    EXPECT_FALSE(window.fileOpen());
 }
 
 namespace {
@@ -320,7 +298,7 @@ TEST(program_entry, runs_the_event_loop_until_the_window_is_closed)
             if (auto* window = dynamic_cast<Explorer*>(widget); window != nullptr && window->isVisible())
                 shown = window;
         if (shown != nullptr)
-            shown->button6->click(); // Exit
+            control<QPushButton>(*shown, "button6")->click(); // Exit
     });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(runProgram([] { return std::make_unique<Explorer>(); }), 0);

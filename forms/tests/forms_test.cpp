@@ -417,6 +417,20 @@ TEST(handlers, quit_in_the_error_form_ends_the_event_loop_with_1)
     EXPECT_EQ(QApplication::exec(), 1);
 }
 
+// Tests find a control by name and kind at any depth; a wrong name or kind stops the test at
+// once with a message.
+TEST(testing, controls_are_found_by_name_and_kind)
+{
+    forms::Form form;
+    auto* group = forms::addControl<forms::GroupBox>(&form, "group", 8, 8, 100, 50);
+    auto* box = forms::addControl<forms::TextBox>(group, "box", 8, 20, 80, 20);
+    EXPECT_EQ(forms::testing::control<QLineEdit>(form, "box"), box);
+    EXPECT_EQ(forms::testing::control(form, "group"), group);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(forms::testing::control(form, "missing"), "no control \"missing\"");
+    EXPECT_DEATH(forms::testing::control<QPushButton>(form, "box"), "no control \"box\"");
+}
+
 TEST(application, run_returns_0_once_the_main_form_is_closed)
 {
     SampleDialog mainForm;
