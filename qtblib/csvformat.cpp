@@ -365,18 +365,6 @@ inline char* writeUnsignedInline(char* out, uint32_t value) {
 
 } // namespace
 
-UtcMinute utcMinute(uint32_t time) {
-    const CivilDate date = civilDate(time / 86400);
-    const uint32_t secondOfDay = time % 86400;
-    UtcMinute fields;
-    fields.year = date.year;
-    fields.month = date.month;
-    fields.day = date.day;
-    fields.hour = secondOfDay / 3600;
-    fields.minute = secondOfDay % 3600 / 60;
-    return fields;
-}
-
 char* writeDate(char* out, uint32_t time) {
     DayCache cache;
     return writeDateInline(out, time, cache);
