@@ -2,6 +2,8 @@
 
 #include "strings.h"
 
+#include "core/calendar.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -33,7 +35,7 @@ void appendNumber(std::string& out, uint64_t value)
     out.append(digits, result.ptr);
 }
 
-void appendTwoDigits(std::string& out, int value)
+void appendTwoDigits(std::string& out, uint32_t value)
 {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
@@ -218,13 +220,14 @@ char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSepar
     thread_local DateText date;
     const uint32_t day = rates.time / 86400;
     if (day != date.day) {
-        const UtcFields t = utcFields(rates.time);
-        writeTwoDigits(date.text, t.year / 100); // four digits from 1970 to 2106
-        writeTwoDigits(date.text + 2, t.year % 100);
+        const qtb::core::CivilDate t = qtb::core::civilFromDays(day);
+        const auto year = static_cast<int>(t.year);
+        writeTwoDigits(date.text, year / 100); // four digits from 1970 to 2106
+        writeTwoDigits(date.text + 2, year % 100);
         date.text[4] = '.';
-        writeTwoDigits(date.text + 5, t.month);
+        writeTwoDigits(date.text + 5, static_cast<int>(t.month));
         date.text[7] = '.';
-        writeTwoDigits(date.text + 8, t.day);
+        writeTwoDigits(date.text + 8, static_cast<int>(t.day));
         date.day = day;
     }
     std::memcpy(line, date.text, sizeof date.text);
@@ -493,24 +496,6 @@ void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalM
     }
 }
 
-UtcFields utcFields(uint32_t time)
-{
-    // Days since 1970-01-01 to the proleptic Gregorian calendar (eras of 400 years).
-    const int64_t days = time / 86400;
-    const int64_t secondsOfDay = time % 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = z / 146097;
-    const int64_t dayOfEra = z - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day, static_cast<int>(secondsOfDay / 3600), static_cast<int>(secondsOfDay / 60 % 60),
-            static_cast<int>(secondsOfDay % 60)};
-}
-
 std::string formatPrice(double value, uint32_t precision, std::string_view decimalMark)
 {
     std::string text;
@@ -549,7 +534,7 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
                 return;
             }
         }
-        const UtcFields t = utcFields(rates.time);
+        const qtb::core::UtcTime t = qtb::core::utcFromSeconds(rates.time);
         std::string line;
         line.reserve(128);
         appendNumber(line, static_cast<uint64_t>(t.year)); // four digits from 1970 to 2106

@@ -9,6 +9,8 @@
 // which gives printf's digits.
 #include "csvformat.h"
 
+#include "core/calendar.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -276,38 +278,12 @@ char* writeFormattedPrice(char* out, double value, uint32_t precision,
     }
 }
 
-struct CivilDate {
-    uint32_t year;
-    uint32_t month; // 1-12
-    uint32_t day;   // 1-31
-};
-
-CivilDate civilDate(uint32_t days) {
-    // Days to civil date by Neri and Schneider's Euclidean affine functions, counted from
-    // 0000-03-01 so that the leap day ends a computational year (March to February). For the
-    // days of the uint32 range of times every intermediate value fits its type.
-    const uint32_t fromMarch0000 = days + 719468;
-    const uint32_t n1 = 4 * fromMarch0000 + 3;
-    const uint32_t century = n1 / 146097;
-    const uint32_t dayOfCentury = n1 % 146097 / 4;
-    const uint64_t p2 = uint64_t{2939745} * (4 * dayOfCentury + 3);
-    const uint32_t yearOfCentury = static_cast<uint32_t>(p2 >> 32);
-    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4; // 0 is March 1
-    const uint32_t n3 = 2141 * dayOfYear + 197913;
-    const uint32_t month = n3 >> 16; // 3 to 14
-    const bool january = dayOfYear >= 306; // January or February of the next calendar year
-    CivilDate date;
-    date.year = 100 * century + yearOfCentury + (january ? 1 : 0);
-    date.month = january ? month - 12 : month;
-    date.day = (n3 & 0xFFFF) / 2141 + 1;
-    return date;
-}
-
 // "YYYY.MM.DD" of a day since 1970-01-01 (years 1970 to 2106: always four digits).
 void writeDay(char* out, uint32_t days) {
-    const CivilDate date = civilDate(days);
-    out = writeTwoDigits(out, date.year / 100);
-    out = writeTwoDigits(out, date.year % 100);
+    const qtb::core::CivilDate date = qtb::core::civilFromDays(days);
+    const uint32_t year = static_cast<uint32_t>(date.year);
+    out = writeTwoDigits(out, year / 100);
+    out = writeTwoDigits(out, year % 100);
     *out++ = '.';
     out = writeTwoDigits(out, date.month);
     *out++ = '.';
