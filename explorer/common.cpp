@@ -2,13 +2,15 @@
 
 #include "strings.h"
 
+#include "core/calendar.h"
+#include "core/digits.h"
+#include "core/fixed.h"
+
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using qtb::core::writeTwoDigits;
 
 // Gathered output is written once it passes this size.
 constexpr size_t pieceSize = 64 * 1024;
@@ -33,162 +37,22 @@ void appendNumber(std::string& out, uint64_t value)
     out.append(digits, result.ptr);
 }
 
-void appendTwoDigits(std::string& out, int value)
+void appendTwoDigits(std::string& out, uint32_t value)
 {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
-}
-
-// Powers of ten up to the largest in a uint64.
-constexpr uint64_t powersOfTen[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
-                                      100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL,
-                                      1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
-                                      1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
-                                      1000000000000000000ULL, 10000000000000000000ULL};
-
-constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                              "8081828384858687888990919293949596979899";
-
-// Room that writeScaledPrice needs: a sign, 20 digits or "0" and 19 decimals, the mark, and 8
-// bytes that it may overwrite past the end of the text.
-constexpr size_t scaledPriceRoom(size_t markSize)
-{
-    return 1 + 20 + 1 + markSize + 8;
-}
-
-// The eight decimal digits of value (below 10^8, zeros in front) as characters in one word, the
-// first digit in the lowest byte, so that the word stored little-endian is the text in reading
-// order. Each step splits every lane in two by multiplying with a reciprocal: 4 + 4 digits, then
-// 2 + 2 in each half, then 1 + 1 in each pair.
-inline uint64_t eightDigits(uint32_t value)
-{
-    static_assert(std::endian::native == std::endian::little, "digit words are stored little-endian");
-    const uint64_t fours = (value / 10000) | (uint64_t{value % 10000} << 32);
-    const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007F; // lane / 100 below 10^4
-    const uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
-    const uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000F; // lane / 10 below 100
-    return (tens | ((twos - tens * 10) << 8)) + 0x3030303030303030;
-}
-
-// Fills [begin, end) from its end: the last `decimals` digits of value, the mark in front of
-// them, then the remaining digits of value (zeros once it has run out) up to begin.
-template <class Unsigned>
-void writeDigitsBackward(char* begin, char* end, Unsigned value, uint32_t decimals, std::string_view decimalMark)
-{
-    char* at = end;
-    uint32_t fraction = decimals;
-    for (; fraction >= 2; fraction -= 2) {
-        at -= 2;
-        std::memcpy(at, digitPairs + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (fraction == 1) {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    at -= decimalMark.size();
-    if (decimalMark.size() == 1)
-        *at = decimalMark[0];
-    else
-        std::memcpy(at, decimalMark.data(), decimalMark.size());
-    for (; at - begin >= 2; at -= 2) {
-        std::memcpy(at - 2, digitPairs + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (at > begin)
-        *--at = static_cast<char>('0' + value % 10);
-}
-
-// The fixed text of a price with 1 to 19 decimals, exactly as printf writes it, without printf:
-// the double is mantissa * 2^-shift, so the price in units of the last decimal is the integer
-// mantissa * 10^decimals (below 2^117) shifted right by shift, and the bits shifted out decide
-// the rounding (an exact half goes to the even neighbour, as printf does). Writes at out (room
-// for scaledPriceRoom bytes) and returns the end; returns nullptr, having written nothing, for
-// what this cannot hold: NaN, infinities, values of 2^52 and above, and results of 2^64 units
-// or more.
-[[gnu::always_inline]] inline char* writeScaledPrice(char* out, double value, uint32_t decimals,
-                                                     std::string_view decimalMark)
-{
-    if (decimals == 0 || decimals >= std::size(powersOfTen))
-        return nullptr;
-    const auto bits = std::bit_cast<uint64_t>(value);
-    const uint32_t biasedExponent = static_cast<uint32_t>(bits >> 52) & 0x7FF;
-    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-    uint32_t shift = 1074; // subnormal
-    if (biasedExponent != 0) {
-        if (biasedExponent >= 1075)
-            return nullptr;
-        mantissa |= uint64_t{1} << 52;
-        shift = 1075 - biasedExponent;
-    }
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * powersOfTen[decimals];
-    uint64_t units = 0;
-    if (shift < 64) {
-        // Prices from 2^-11 up: the bits below the point all lie in the low word.
-        const auto high = static_cast<uint64_t>(scaled >> 64);
-        const auto low = static_cast<uint64_t>(scaled);
-        if ((high >> shift) != 0)
-            return nullptr;
-        units = (high << (64 - shift)) | (low >> shift);
-        const uint64_t below = low << (64 - shift); // the fraction of a unit, left-aligned
-        constexpr uint64_t half = uint64_t{1} << 63;
-        if ((below > half || (below == half && (units & 1) != 0)) && ++units == 0)
-            return nullptr;
-    } else if (shift < 118) {
-        // scaled < 2^117, so units < 2^54; from 2^117 >> (shift - 1) on, less than half a unit
-        // is left and the price rounds to 0.
-        const auto wide = static_cast<uint64_t>(scaled >> shift);
-        const unsigned __int128 below = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-        units = wide + (below > half || (below == half && (wide & 1) != 0) ? 1 : 0);
-    }
-
-    // The text is the decimal digits of units, at least decimals + 1 of them (zeros in front),
-    // with the mark before the last decimals digits. Written from its last digit backward.
-    // bit_width * 1233 / 4096 is floor(log10(2^bit_width)); one comparison corrects it.
-    uint32_t digits = static_cast<uint32_t>(std::bit_width(units | 1)) * 1233 >> 12;
-    digits += units >= powersOfTen[digits] ? 1 : 0;
-    const uint32_t integerDigits = digits > decimals ? digits - decimals : 1;
-    if ((bits >> 63) != 0)
-        *out++ = '-'; // also for a negative value that rounds to zero, as printf does
-    char* const end = out + integerDigits + decimalMark.size() + decimals;
-    if (units < 100000000 && decimals < 8) {
-        // Nearly every price: all its digits are the last integerDigits + decimals of one word.
-        const uint64_t text = eightDigits(static_cast<uint32_t>(units));
-        const uint64_t integerPart = text >> (8 * (8 - integerDigits - decimals));
-        std::memcpy(out, &integerPart, 8);
-        out += integerDigits;
-        if (decimalMark.size() == 1)
-            *out = decimalMark[0];
-        else
-            std::memcpy(out, decimalMark.data(), decimalMark.size());
-        out += decimalMark.size();
-        const uint64_t fractionPart = text >> (8 * (8 - decimals));
-        std::memcpy(out, &fractionPart, 8);
-    } else if (units <= UINT32_MAX)
-        writeDigitsBackward(out, end, static_cast<uint32_t>(units), decimals, decimalMark);
-    else
-        writeDigitsBackward(out, end, units, decimals, decimalMark);
-    return end;
 }
 
 bool appendScaledPrice(std::string& out, double value, uint32_t decimals, std::string_view decimalMark)
 {
     if (decimalMark.size() > 64)
         return false;
-    char text[scaledPriceRoom(64)];
-    const char* end = writeScaledPrice(text, value, decimals, decimalMark);
+    char text[qtb::core::fixedCapacity(64)];
+    const char* end = qtb::core::writeFixed(text, value, decimals, decimalMark);
     if (end == nullptr)
         return false;
     out.append(text, static_cast<size_t>(end - text));
     return true;
-}
-
-char* writeTwoDigits(char* out, int value)
-{
-    std::memcpy(out, digitPairs + 2 * value, 2);
-    return out + 2;
 }
 
 char* writeText(char* out, std::string_view text)
@@ -203,7 +67,7 @@ char* writeText(char* out, std::string_view text)
 
 // Separators and marks up to this size take the line path without allocation.
 constexpr size_t shortText = 8;
-constexpr size_t fastLineRoom = 16 + 4 * (shortText + scaledPriceRoom(shortText)) + 2 * (shortText + 20) + 2;
+constexpr size_t fastLineRoom = 16 + 4 * (shortText + qtb::core::fixedCapacity(shortText)) + 2 * (shortText + 20) + 2;
 
 // The whole line of a bar into line (room for fastLineRoom bytes) when every price takes the
 // scaled path: returns its end, or nullptr.
@@ -218,9 +82,10 @@ char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSepar
     thread_local DateText date;
     const uint32_t day = rates.time / 86400;
     if (day != date.day) {
-        const UtcFields t = utcFields(rates.time);
-        writeTwoDigits(date.text, t.year / 100); // four digits from 1970 to 2106
-        writeTwoDigits(date.text + 2, t.year % 100);
+        const qtb::core::CivilDate t = qtb::core::civilFromDays(day);
+        const auto year = static_cast<uint32_t>(t.year);
+        writeTwoDigits(date.text, year / 100); // four digits from 1970 to 2106
+        writeTwoDigits(date.text + 2, year % 100);
         date.text[4] = '.';
         writeTwoDigits(date.text + 5, t.month);
         date.text[7] = '.';
@@ -231,12 +96,12 @@ char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSepar
     char* out = line + sizeof date.text;
     const uint32_t minuteOfDay = rates.time % 86400 / 60;
     *out++ = ' ';
-    out = writeTwoDigits(out, static_cast<int>(minuteOfDay / 60));
+    out = writeTwoDigits(out, minuteOfDay / 60);
     *out++ = ':';
-    out = writeTwoDigits(out, static_cast<int>(minuteOfDay % 60));
+    out = writeTwoDigits(out, minuteOfDay % 60);
     for (const double price : {rates.open, rates.high, rates.low, rates.close}) {
         out = writeText(out, csvSeparator);
-        out = writeScaledPrice(out, price, decimals, decimalMark);
+        out = qtb::core::writeFixed(out, price, decimals, decimalMark);
         if (out == nullptr)
             return nullptr;
     }
@@ -493,24 +358,6 @@ void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalM
     }
 }
 
-UtcFields utcFields(uint32_t time)
-{
-    // Days since 1970-01-01 to the proleptic Gregorian calendar (eras of 400 years).
-    const int64_t days = time / 86400;
-    const int64_t secondsOfDay = time % 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = z / 146097;
-    const int64_t dayOfEra = z - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day, static_cast<int>(secondsOfDay / 3600), static_cast<int>(secondsOfDay / 60 % 60),
-            static_cast<int>(secondsOfDay % 60)};
-}
-
 std::string formatPrice(double value, uint32_t precision, std::string_view decimalMark)
 {
     std::string text;
@@ -549,7 +396,7 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
                 return;
             }
         }
-        const UtcFields t = utcFields(rates.time);
+        const qtb::core::UtcTime t = qtb::core::utcFromSeconds(rates.time);
         std::string line;
         line.reserve(128);
         appendNumber(line, static_cast<uint64_t>(t.year)); // four digits from 1970 to 2106

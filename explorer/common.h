@@ -123,17 +123,6 @@ void writeCsvRow(FileStream& stream, const CsvRow& cells, std::string_view csvSe
 // export.
 void flushCsv(FileStream& stream);
 
-// Calendar fields of a time in seconds since 1970-01-01 00:00:00 UTC, for every uint32 time.
-struct UtcFields {
-    int year;
-    int month;  // 1-12
-    int day;    // 1-31
-    int hour;   // 0-23
-    int minute; // 0-59
-    int second; // 0-59
-};
-UtcFields utcFields(uint32_t time);
-
 // A price as printf's "%.<precision>f" would write it ("%f", six decimals, at precision 0), with
 // every "." replaced by decimalMark. "nan" and "inf" carry a "-" when the sign bit is set.
 // Prices are shown and written with at most this many decimals, whatever the file's precision.

@@ -1,5 +1,7 @@
 #include "dtp.h"
 
+#include "core/calendar.h"
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDateTime>
@@ -12,46 +14,13 @@ namespace {
 constexpr int64_t unitsPerMillisecond = 10000;
 constexpr int64_t millisecondsPerDay = 86400000;
 
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int64_t y, int m)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
-}
-
-// Days from 1601-01-01 to y-m-d in the proleptic Gregorian calendar, counted in 400-year eras
-// that start on March 1 so that the leap day ends each year.
-int64_t daysSince1601(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    constexpr int64_t epoch1601 = 584694; // days from 0000-03-01 to 1601-01-01
-    return era * 146097 + doe - epoch1601;
-}
-
-// The inverse of daysSince1601 for day counts of 0 and above.
-void civilFromDays(int64_t days, int64_t& y, int& m, int& d)
-{
-    const int64_t z = days + 584694;
-    const int64_t era = z / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
-}
+// File times count from 1601-01-01.
+constexpr int64_t daysFrom1601To1970 = -qtb::core::daysFromCivil(1601, 1, 1);
 
 bool isValidSystemTime(const SYSTEMTIME& st)
 {
-    return st.wYear >= 1601 && st.wYear <= 30827 && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
-           st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 &&
-           st.wSecond < 60 && st.wMilliseconds < 1000;
+    return st.wYear >= 1601 && st.wYear <= 30827 && qtb::core::isCivilDate(st.wYear, st.wMonth, st.wDay) &&
+           st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
 }
 
 // The fields as a UTC QDateTime; invalid when they do not form a valid date and time.
@@ -69,7 +38,7 @@ bool systemTimeToFileTime(const SYSTEMTIME& st, int64_t& fileTime)
 {
     if (!isValidSystemTime(st))
         return false;
-    const int64_t days = daysSince1601(st.wYear, st.wMonth, st.wDay);
+    const int64_t days = qtb::core::daysFromCivil(st.wYear, st.wMonth, st.wDay) + daysFrom1601To1970;
     const int64_t ms = ((int64_t{st.wHour} * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
     fileTime = (days * millisecondsPerDay + ms) * unitsPerMillisecond;
     return true;
@@ -82,13 +51,11 @@ bool fileTimeToSystemTime(int64_t fileTime, SYSTEMTIME& st)
     const int64_t totalMs = fileTime / unitsPerMillisecond;
     const int64_t days = totalMs / millisecondsPerDay;
     int64_t ms = totalMs % millisecondsPerDay;
-    int64_t y;
-    int m, d;
-    civilFromDays(days, y, m, d);
+    const qtb::core::CivilDate date = qtb::core::civilFromDays(days - daysFrom1601To1970);
     SYSTEMTIME out;
-    out.wYear = static_cast<uint16_t>(y);
-    out.wMonth = static_cast<uint16_t>(m);
-    out.wDay = static_cast<uint16_t>(d);
+    out.wYear = static_cast<uint16_t>(date.year);
+    out.wMonth = static_cast<uint16_t>(date.month);
+    out.wDay = static_cast<uint16_t>(date.day);
     out.wDayOfWeek = static_cast<uint16_t>((days + 1) % 7); // 1601-01-01 was a Monday
     out.wMilliseconds = static_cast<uint16_t>(ms % 1000);
     ms /= 1000;

@@ -9,6 +9,8 @@
 #include "forms/messagebox.h"
 #include "forms/text.h"
 
+#include "core/calendar.h"
+
 #include <charconv>
 #include <exception>
 #include <limits>
@@ -236,7 +238,7 @@ void Editor::onAcceptClick()
             showError(getString(TextId::timeNotAfterPrevious));
             return;
         }
-        if (utcFields(rates.time).year != utcFields(previous->time).year) {
+        if (qtb::core::utcYear(rates.time) != qtb::core::utcYear(previous->time)) {
             showError(getString(TextId::yearNotPrevious));
             return;
         }

@@ -7,6 +7,8 @@
 #include "forms/messagebox.h"
 #include "forms/text.h"
 
+#include "core/calendar.h"
+
 #include <QPushButton>
 
 namespace {
@@ -17,10 +19,9 @@ constexpr const char* aboutText = "QTB Explorer\nv1.1.0.2 (2018-10-31)";
 
 QString timeText(uint32_t time)
 {
-    const UtcFields t = utcFields(time);
-    return QString::asprintf("%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(t.year), static_cast<unsigned>(t.month),
-                             static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
-                             static_cast<unsigned>(t.minute));
+    const qtb::core::UtcTime t = qtb::core::utcFromSeconds(time);
+    return QString::asprintf("%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(t.year), t.month, t.day, t.hour,
+                             t.minute);
 }
 
 } // namespace

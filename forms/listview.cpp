@@ -7,11 +7,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include <cstdlib>
-#include <new>
-
-#include <sys/mman.h>
-
 namespace forms {
 
 namespace {
@@ -149,26 +144,6 @@ void ListView::selectRow(int row)
     const QModelIndex index = rowModel_->index(row, 0);
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-}
-
-} // namespace forms
-
-namespace forms {
-
-void* allocateRowBlock()
-{
-    void* block = nullptr;
-    if (::posix_memalign(&block, rowBlockBytes, rowBlockBytes) != 0)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(block, rowBlockBytes, MADV_HUGEPAGE); // a hint; without huge pages nothing changes
-#endif
-    return block;
-}
-
-void freeRowBlock(void* block) noexcept
-{
-    std::free(block);
 }
 
 } // namespace forms

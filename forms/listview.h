@@ -13,6 +13,8 @@
 #ifndef FORMS_LISTVIEW_H
 #define FORMS_LISTVIEW_H
 
+#include "core/hugepages.h"
+
 #include <QAbstractTableModel>
 #include <QTreeView>
 
@@ -28,11 +30,9 @@
 
 namespace forms {
 
-// Memory for rows in blocks of rowBlockBytes, backed by huge pages where the system offers them,
+// Rows are kept in blocks of rowBlockBytes, backed by huge pages where the system offers them,
 // so that a million rows cost a few page faults instead of tens of thousands.
-inline constexpr size_t rowBlockBytes = size_t{2} << 20;
-void* allocateRowBlock();
-void freeRowBlock(void* block) noexcept;
+inline constexpr size_t rowBlockBytes = qtb::core::largeBlockBytes;
 
 // Rows in fixed blocks: appending never moves a row, and growing never copies.
 template <class Row>
@@ -53,7 +53,7 @@ public:
     void push_back(const Row& row)
     {
         if (size_ == blocks_.size() * perBlock)
-            blocks_.push_back(static_cast<Row*>(allocateRowBlock()));
+            blocks_.push_back(static_cast<Row*>(qtb::core::allocateLarge(rowBlockBytes)));
         new (&blocks_[size_ / perBlock][size_ % perBlock]) Row(row);
         ++size_;
     }
@@ -65,7 +65,7 @@ public:
                 (*this)[i].~Row();
         }
         for (Row* block : blocks_)
-            freeRowBlock(block);
+            qtb::core::freeLarge(block, rowBlockBytes);
         blocks_.clear();
         size_ = 0;
     }

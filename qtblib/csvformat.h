@@ -31,16 +31,6 @@ constexpr std::size_t lineCapacity(std::size_t separatorLength, std::size_t deci
     return dateTextLength + 6 * separatorLength + 4 * priceCapacity(decimalMarkLength) + 2 * 10 + 2;
 }
 
-// UTC calendar fields of seconds since 1970-01-01, for the whole uint32 range (to 2106).
-struct UtcMinute {
-    uint32_t year;
-    uint32_t month;  // 1-12
-    uint32_t day;    // 1-31
-    uint32_t hour;   // 0-23
-    uint32_t minute; // 0-59
-};
-UtcMinute utcMinute(uint32_t time);
-
 // Writes "YYYY.MM.DD hh:mm" (UTC, seconds dropped) at out; returns the end (out + 16).
 char* writeDate(char* out, uint32_t time);
 

@@ -1,7 +1,7 @@
 // qtbfile.cpp - QTBFile: the header, the reading helpers, parsing options and bar validation.
 #include "qtbfile.h"
 
-#include "platform/calendar.h"
+#include "core/calendar.h"
 
 #include <cstring>
 
@@ -159,9 +159,9 @@ bool QTBFile::isValidRates(const QTBRates& rates) const
 bool QTBFile::sameUtcYear(uint32_t a, uint32_t b) const noexcept
 {
     if (a < yearStart_ || a >= yearEnd_) {
-        const int32_t year = platform::utcYear(a);
-        yearStart_ = platform::secondsFromUtc(year, 1, 1);
-        yearEnd_ = platform::secondsFromUtc(year + 1, 1, 1);
+        const int32_t year = qtb::core::utcYear(a);
+        yearStart_ = qtb::core::secondsFromUtc(year, 1, 1);
+        yearEnd_ = qtb::core::secondsFromUtc(year + 1, 1, 1);
     }
     return b >= yearStart_ && b < yearEnd_;
 }

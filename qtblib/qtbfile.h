@@ -14,7 +14,7 @@
 #define QTB_QTBFILE_H
 
 #include "common.h"
-#include "platform/memory.h"
+#include "core/hugepages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -196,7 +196,7 @@ private:
     mutable int64_t yearEnd_ = 0;
 
     // History cache.
-    std::vector<QTBRates, platform::LargeAllocator<QTBRates>> historyCache_;
+    std::vector<QTBRates, qtb::core::LargeAllocator<QTBRates>> historyCache_;
     bool loaded_ = false;
     uint32_t period_ = 0;
 

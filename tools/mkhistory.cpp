@@ -1,6 +1,8 @@
 // mkhistory.cpp - builds history files for tests, benchmarks and samples.
 #include "mkhistory.h"
 
+#include "core/calendar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -343,13 +345,7 @@ uint32_t parseTime(const std::string& text)
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
         throw std::invalid_argument("not a date: " + text);
     }
-    // Days since 1970-01-01 of the proleptic Gregorian date.
-    const int64_t y = year - (month <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-    const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t seconds = qtb::core::secondsFromUtc(year, month, day, hour, minute, second);
     if (seconds < 0 || seconds > 0xFFFFFFFFll) {
         throw std::invalid_argument("date outside 1970-2106: " + text);
     }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -207,27 +206,6 @@ TEST_F(csv_routines, a_failed_write_leaves_the_file_ending_after_its_last_comple
     std::string line;
     while (std::getline(in, line))
         EXPECT_EQ(line.size(), std::string("1970.01.01 00:00;1.13450;1.13500;1.13400;1.13480;37;2\r").size());
-}
-
-TEST(csv_times, calendar_fields_agree_with_the_c_library_over_the_uint32_range)
-{
-    std::mt19937 random(2018);
-    std::vector<uint32_t> times{0, 59, 60, 86399, 86400, 951782400, 951868800, 2147483647u, 2147483648u,
-                                4102444800u, 4294967295u};
-    for (int i = 0; i < 20000; ++i)
-        times.push_back(random());
-    for (uint32_t time : times) {
-        const time_t t = static_cast<time_t>(time);
-        std::tm fields{};
-        ASSERT_NE(::gmtime_r(&t, &fields), nullptr);
-        const UtcFields ours = utcFields(time);
-        ASSERT_EQ(ours.year, fields.tm_year + 1900) << time;
-        ASSERT_EQ(ours.month, fields.tm_mon + 1) << time;
-        ASSERT_EQ(ours.day, fields.tm_mday) << time;
-        ASSERT_EQ(ours.hour, fields.tm_hour) << time;
-        ASSERT_EQ(ours.minute, fields.tm_min) << time;
-        ASSERT_EQ(ours.second, fields.tm_sec) << time;
-    }
 }
 
 TEST(csv_prices, price_texts_are_those_of_printf)

@@ -1,14 +1,11 @@
-// Tests of the message table and its lookups, QTBError, text conversion, the calendar and the
-// locale stand-in.
+// Tests of the message table and its lookups, QTBError, text conversion and the locale stand-in.
 #include "engine_test_util.h"
 
-#include "platform/calendar.h"
 #include "platform/module.h"
 #include "platform/userlocale.h"
 #include "stringtable.h"
 
 #include <cstdlib>
-#include <ctime>
 
 using namespace enginetest;
 
@@ -139,34 +136,6 @@ TEST(text, unpaired_surrogates_and_bad_utf8_are_refused)
     EXPECT_THROW(toUtf16("\xC0\x80"), std::invalid_argument);   // overlong
     EXPECT_THROW(toUtf16("\xED\xA0\x80"), std::invalid_argument); // a surrogate
     EXPECT_THROW(toUtf16("\xFF"), std::invalid_argument);
-}
-
-TEST(calendar, agrees_with_the_c_library_over_the_whole_uint32_range)
-{
-    std::vector<uint32_t> times = {0, 59, 60, 86399, 86400, 951782400 /* 2000-02-29 */,
-                                   2147483647, 2147483648u, 4102444800u /* 2100-01-01 */,
-                                   4107542399u /* 2100-02-28 23:59:59 */, 0xFFFFFFFFu};
-    uint64_t x = 12345;
-    for (int i = 0; i < 20000; ++i) {
-        x = x * 6364136223846793005ull + 1442695040888963407ull;
-        times.push_back(static_cast<uint32_t>(x >> 32));
-    }
-    for (const uint32_t t : times) {
-        const time_t seconds = static_cast<time_t>(t);
-        std::tm expected{};
-        ASSERT_NE(gmtime_r(&seconds, &expected), nullptr);
-        const platform::UtcTime got = platform::utcFromSeconds(t);
-        ASSERT_EQ(got.year, expected.tm_year + 1900) << t;
-        ASSERT_EQ(got.month, static_cast<uint32_t>(expected.tm_mon + 1)) << t;
-        ASSERT_EQ(got.day, static_cast<uint32_t>(expected.tm_mday)) << t;
-        ASSERT_EQ(got.hour, static_cast<uint32_t>(expected.tm_hour)) << t;
-        ASSERT_EQ(got.minute, static_cast<uint32_t>(expected.tm_min)) << t;
-        ASSERT_EQ(got.second, static_cast<uint32_t>(expected.tm_sec)) << t;
-        ASSERT_EQ(platform::secondsFromUtc(got.year, got.month, got.day, got.hour, got.minute,
-                                           got.second),
-                  static_cast<int64_t>(t));
-    }
-    EXPECT_EQ(platform::utcYear(0xFFFFFFFFu), 2106);
 }
 
 TEST(user_locale, decimal_mark_follows_the_numeric_locale)

@@ -1,16 +1,16 @@
-// memory.h - memory for large arrays (the history cache of a whole file).
+// hugepages.h - memory for large arrays (the library's history cache, the program's list rows).
 //
 // A block of at least largeBlockBytes is aligned to that size, rounded up to a multiple of it and
 // marked for transparent huge pages where the system has them, so that filling it costs one page
 // fault per 2 MiB instead of one per 4 KiB (a million cached bars take 44 MB). Smaller blocks, and
 // every block where the system has no such pages, come from operator new.
-#ifndef QTB_PLATFORM_MEMORY_H
-#define QTB_PLATFORM_MEMORY_H
+#ifndef QTB_CORE_HUGEPAGES_H
+#define QTB_CORE_HUGEPAGES_H
 
 #include <cstddef>
 #include <new>
 
-namespace platform {
+namespace qtb::core {
 
 inline constexpr std::size_t largeBlockBytes = std::size_t{2} << 20;
 
@@ -40,6 +40,6 @@ private:
     }
 };
 
-} // namespace platform
+} // namespace qtb::core
 
 #endif

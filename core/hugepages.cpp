@@ -1,5 +1,5 @@
-// memory.cpp - large blocks: aligned and marked for huge pages on Linux, operator new elsewhere.
-#include "platform/memory.h"
+// hugepages.cpp - large blocks: aligned and marked for huge pages on Linux, operator new elsewhere.
+#include "core/hugepages.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace platform {
+namespace qtb::core {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
@@ -55,4 +55,4 @@ void freeLarge(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 #endif
 
-} // namespace platform
+} // namespace qtb::core
