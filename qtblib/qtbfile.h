@@ -162,6 +162,8 @@ public:
 
 private:
     void rewind();
+    // The bytes a parse call from the cursor is expected to read (0: to the end of the file).
+    std::size_t expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept;
     [[noreturn]] void failRead();
     bool sameUtcYear(uint32_t a, uint32_t b) const noexcept;
     void writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,

@@ -162,8 +162,8 @@ void QTBFile::commitTransaction(uint32_t& written)
         return;
     }
     orderUpdates(pendingUpdates_);
-    // Bars are found, and their bodies overwritten, by the file's current bytes.
-    stream_->dropBuffer();
+    // Bars are found, and their bodies overwritten, by the file's current bytes (a parse never
+    // serves bytes read before it).
 
     std::size_t next = 0;
     parse(

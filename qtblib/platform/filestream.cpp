@@ -76,8 +76,9 @@ bool FileStream::fill(std::size_t want)
     bufferStart_ = position_;
     bufferLength_ = keep;
     while (bufferLength_ < want) {
-        const int64_t got = nativeReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_,
-                                         bufferCapacity - bufferLength_);
+        const std::size_t ask = std::min(bufferCapacity - bufferLength_,
+                                         std::max(want - bufferLength_, readSize_));
+        const int64_t got = nativeReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
         if (got < 0) {
             return false;
         }
@@ -85,6 +86,8 @@ bool FileStream::fill(std::size_t want)
             break; // end of the file
         }
         bufferLength_ += static_cast<std::size_t>(got);
+        // The call needs more than expected (junk between bars): larger steps from here on.
+        readSize_ = std::min(readSize_ * 2, bufferCapacity);
     }
     return true;
 }
@@ -149,21 +152,10 @@ std::size_t FileStream::read(void* dst, std::size_t n)
     return done;
 }
 
-void FileStream::dropStaleBuffer() noexcept
+void FileStream::restart(std::size_t expected) noexcept
 {
-    // Only bytes from the position on can still be served; those before it are refilled first.
-    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
-        return;
-    }
-    const int64_t length = nativeLength();
-    if (length < 0) {
-        bufferLength_ = 0;
-        return;
-    }
-    const uint64_t end = static_cast<uint64_t>(length);
-    if (bufferStart_ + bufferLength_ > end) {
-        bufferLength_ = end > bufferStart_ ? static_cast<std::size_t>(end - bufferStart_) : 0;
-    }
+    bufferLength_ = 0;
+    readSize_ = expected == 0 ? bufferCapacity : std::clamp<std::size_t>(expected, 64, bufferCapacity);
 }
 
 void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept

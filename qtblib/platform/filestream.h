@@ -1,10 +1,12 @@
 // filestream.h - the binary file stream every file of the library goes through.
 //
 // A stream stands for one open file and keeps its own 64-bit position. Reads are served from an
-// internal buffer that is refilled by large positioned reads, so a one-value read costs no system
-// call; writes are positioned writes that reach the file before the call returns, and keep the
-// buffered bytes they overlap up to date. The end-of-file test is true when the position is at or
-// past the file's length, so a read after a seek beyond the end fails at the end of the file.
+// internal buffer, so a one-value read costs no system call; the buffer holds only bytes read
+// during the current call of the library (restart() begins a call), so a call never serves bytes
+// that another writer has changed or cut off before it began. Writes are positioned writes that
+// reach the file before the call returns, and keep the buffered bytes they overlap up to date.
+// The end-of-file test is true when the position is at or past the file's length, so a read
+// after a seek beyond the end fails at the end of the file.
 //
 // The buffer logic is shared by every platform (filestream.cpp); the system calls live in
 // filestream_posix.cpp and filestream_win32.cpp.
@@ -102,13 +104,10 @@ public:
     // Moves forward by n bytes; n must not exceed what the last peek returned.
     void advance(std::size_t n) noexcept { position_ += n; }
 
-    // Drops buffered bytes that lie past the file's current end, so that bytes another writer
-    // has cut off are never served. One system call.
-    void dropStaleBuffer() noexcept;
-
-    // Forgets every buffered byte, so the next read takes the file as it is now, with whatever
-    // another opener has written meanwhile.
-    void dropBuffer() noexcept { bufferLength_ = 0; }
+    // Begins a call that reads the file: forgets every buffered byte, so that the call reads the
+    // file as it is now, and makes the next refill read about `expected` bytes in one read (0: a
+    // full buffer), the bytes the call will most likely need. Costs no system call.
+    void restart(std::size_t expected) noexcept;
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
     // After a failure the position stands after the bytes that were written. Under a file size
@@ -167,6 +166,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
+    std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
 };
 
 } // namespace platform

@@ -42,6 +42,15 @@ inline uint32_t openOrFail(const std::string& path) {
 
 inline uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
 
+// Commits rates to bar barIndex; "code/written".
+inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates& rates) {
+    uint32_t written = 0;
+    uint32_t code = QTBBeginTransaction(handle);
+    if (code == 0) code = QTBUpdateRates(handle, barIndex, rates);
+    if (code == 0) code = QTBCommitTransaction(handle, &written);
+    return std::to_string(code) + "/" + std::to_string(written);
+}
+
 inline void expectSameBar(const QTBRates& actual, const QTBRates& expected) {
     EXPECT_EQ(actual.time, expected.time);
     EXPECT_EQ(bits(actual.open), bits(expected.open));

@@ -145,18 +145,24 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
     EXPECT_EQ(stream->length(), 1002u);
 }
 
-TEST(file_stream, bytes_cut_off_by_another_writer_are_not_served)
+TEST(file_stream, a_restarted_call_serves_no_byte_read_before_it)
 {
     const std::vector<uint8_t> bytes = counting(5000);
     const std::string path = writeTemp(bytes);
     auto stream = openStream(path, 3);
     uint8_t some[10];
     ASSERT_EQ(stream->read(some, sizeof some), sizeof some); // the whole file is buffered now
-    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
-    stream->dropStaleBuffer();
-    ASSERT_TRUE(stream->seek(1990));
-    std::vector<uint8_t> tail(100);
-    EXPECT_EQ(stream->read(tail.data(), tail.size()), 10u);
+    // Another opener rewrites bytes 1000 to 1003 and cuts the file at 2000.
+    std::vector<uint8_t> changed(bytes.begin(), bytes.begin() + 2000);
+    std::fill(changed.begin() + 1000, changed.begin() + 1004, uint8_t{0xEE});
+    mkhistory::writeFile(path, changed);
+
+    stream->restart(100);
+    ASSERT_TRUE(stream->seek(998));
+    std::vector<uint8_t> got(2000);
+    EXPECT_EQ(stream->read(got.data(), got.size()), 1002u); // across several sized refills
+    got.resize(1002);
+    EXPECT_EQ(got, std::vector<uint8_t>(changed.begin() + 998, changed.end()));
     EXPECT_TRUE(stream->eof());
 }
 
