@@ -14,7 +14,11 @@ FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
     }
 }
 
-FileStream::~FileStream() { nativeClose(native_); }
+FileStream::~FileStream()
+{
+    nativeUnshare();
+    nativeClose(native_);
+}
 
 std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode,
                                              const FileStream* keep)
@@ -31,6 +35,9 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
     // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
     if ((mode & modeCreate) != 0 && identity.regular && !stream->nativeTruncate(0)) {
         return nullptr;
+    }
+    if (stream->readable()) {
+        stream->nativeShare(); // a regular file: open refuses anything else to a reader
     }
     return stream;
 }
@@ -78,7 +85,7 @@ bool FileStream::fill(std::size_t want)
     while (bufferLength_ < want) {
         const std::size_t ask = std::min(bufferCapacity - bufferLength_,
                                          std::max(want - bufferLength_, readSize_));
-        const int64_t got = nativeReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
+        const int64_t got = sharedReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
         if (got < 0) {
             return false;
         }
@@ -137,7 +144,7 @@ std::size_t FileStream::read(void* dst, std::size_t n)
         }
         if (n - done >= bufferCapacity) {
             // A large block goes straight to the caller's memory.
-            const int64_t got = nativeReadAt(position_, out + done, n - done);
+            const int64_t got = sharedReadAt(position_, out + done, n - done);
             if (got <= 0) {
                 break;
             }
@@ -169,20 +176,34 @@ void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) n
     }
 }
 
-bool FileStream::writeAt(uint64_t offset, const void* src, std::size_t n)
+FileStream::BodyWrite FileStream::writeBody(uint64_t offset, const void* src, std::size_t n)
 {
+    const BodyWrite result = nativeWriteBody(offset, src, n);
+    if (result == BodyWrite::written) {
+        updateBuffer(offset, src, n); // later reads of this call see what the file holds
+    }
+    return result;
+}
+
+FileStream::BodyWrite FileStream::writeInside(uint64_t offset, const void* src, std::size_t n) noexcept
+{
+    const int64_t length = nativeLength();
+    if (length < 0) {
+        return BodyWrite::failed;
+    }
+    if (offset > static_cast<uint64_t>(length) || n > static_cast<uint64_t>(length) - offset) {
+        return BodyWrite::outside;
+    }
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
     while (done < n) {
         const int64_t put = nativeWriteAt(offset + done, in + done, n - done);
         if (put <= 0) {
-            break;
+            return BodyWrite::failed;
         }
         done += static_cast<std::size_t>(put);
     }
-    // Whatever reached the file is what later reads must see.
-    updateBuffer(offset, src, done);
-    return done == n;
+    return BodyWrite::written;
 }
 
 bool FileStream::write(const void* src, std::size_t n)
