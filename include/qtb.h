@@ -108,6 +108,43 @@ typedef enum QTB_TIMEFRAME {
     QTB_PERIOD_MN1 = 43200
 } QTB_TIMEFRAME;
 
+/* The result codes. Frozen: every value is part of the contract. Functions return them as a
+ * uint32_t; in C++ the enum has that type underneath, so comparisons stay unsigned. Each code has
+ * a message (QTBGetErrorMessage); 10000, 10002, 10003, 10004 and 10008 are never returned. */
+#if defined(__cplusplus)
+typedef enum QTB_ERROR_CODE : uint32_t {
+#else
+typedef enum QTB_ERROR_CODE {
+#endif
+    QTB_SUCCESS                             = 0,     /* success */
+    QTB_ERROR_UNKNOWN                       = 1,     /* a failure without a code of its own */
+    QTB_ERROR_NO_MESSAGE                    = 2,     /* no message (QTBGetErrorMessage only) */
+    QTB_ERROR_FILE_NOT_FOUND                = 10000, /* read-only open of a missing file */
+    QTB_ERROR_FILE_ACCESS                   = 10001, /* a file cannot be opened */
+    QTB_ERROR_NOT_READABLE                  = 10002, /* opened for reading, cannot read */
+    QTB_ERROR_NOT_WRITABLE                  = 10003, /* opened for writing, cannot write */
+    QTB_ERROR_NOT_SEEKABLE                  = 10004, /* a stream cannot seek */
+    QTB_ERROR_INVALID_HEADER                = 10005, /* version at offset 0 is not 501 */
+    QTB_ERROR_READ                          = 10006, /* a read fails before the end of the file */
+    QTB_ERROR_WRITE                         = 10007, /* a CSV line or header cannot be written */
+    QTB_ERROR_SEEK                          = 10008, /* a seek fails before the end of the file */
+    QTB_ERROR_END_OF_FILE                   = 10009, /* a read or seek fails at the end of file */
+    QTB_ERROR_INVALID_HISTORY_FILE          = 10010, /* marker at offset 132 is not "History" */
+    QTB_ERROR_INVALID_HANDLE                = 10011, /* handle 0 or no open file */
+    QTB_ERROR_INVALID_INDEX                 = 10012, /* index not below the cache length */
+    QTB_ERROR_INVALID_PROPERTY              = 10013, /* a property the function does not read */
+    QTB_ERROR_INVALID_SEPARATOR             = 10014, /* no CSV separator */
+    QTB_ERROR_INVALID_DECIMAL_MARK          = 10015, /* no decimal mark */
+    QTB_ERROR_INVALID_CSV_PARAMETERS        = 10016, /* separator and decimal mark share a byte */
+    QTB_ERROR_HISTORY_NOT_LOADED            = 10017, /* nothing loaded */
+    QTB_ERROR_HISTORY_EMPTY                 = 10018, /* the load holds no bar */
+    QTB_ERROR_INVALID_PERIOD                = 10019, /* period 0 */
+    QTB_ERROR_CORRUPT_RATES                 = 10020, /* a bar fails validation */
+    QTB_ERROR_INVALID_PARSING_OPTION        = 10021, /* bad separator kind or custom length */
+    QTB_ERROR_INVALID_TRANSACTION_CALL      = 10022, /* begin, update or commit out of turn */
+    QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023  /* fewer bars written than queued */
+} QTB_ERROR_CODE;
+
 /* The layout is part of the contract: checked at compile time in C and C++. */
 #if defined(__cplusplus)
 #  define QTB_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
@@ -131,6 +168,7 @@ QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, haltOnCorruptedRates) == 14, "halt
 QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, ignoreCorruptedRates) == 15, "ignoreCorruptedRates at 15");
 QTB_STATIC_ASSERT(sizeof(QTB_RATES_PROPERTY) == 4, "enums cross as uint32");
 QTB_STATIC_ASSERT(sizeof(QTB_RATES_SEPARATOR) == 4, "enums cross as uint32");
+QTB_STATIC_ASSERT(sizeof(QTB_ERROR_CODE) == 4, "enums cross as uint32");
 
 /* ---- Files and handles ---------------------------------------------------------------- */
 

@@ -43,7 +43,7 @@ QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* cs
                                               const QTBChar* csvSeparator,
                                               const QTBChar* decimalMark, uint16_t languageId,
                                               uint32_t start, uint32_t count, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (!file.isLoaded()) throw QTBError(QTB_ERROR_HISTORY_NOT_LOADED);
@@ -60,7 +60,7 @@ QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
                                        const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                        uint16_t languageId, uint32_t period, uint32_t skip,
                                        uint32_t maxCount, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (period == 0) throw QTBError(QTB_ERROR_INVALID_PERIOD);
@@ -75,7 +75,7 @@ QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
                                   const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                   uint16_t languageId, uint32_t period, uint32_t skip,
                                   uint32_t maxCount, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     // No lock: the file object is this call's own and no other call can reach it.
     return guarded([&] {
