@@ -63,7 +63,7 @@ struct Row {
 // The console output as usual, and every figure kept for the table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
-    explicit TableReporter(const char* title) : title_(title) {}
+    TableReporter(const char* title, const Summary& summary) : title_(title), summary_(summary) {}
 
     void ReportRuns(const std::vector<Run>& reports) override
     {
@@ -108,6 +108,13 @@ public:
             std::fprintf(out, "%-*s  %14s  %11.3f  %11.3f  %8.2f\n", static_cast<int>(width),
                          row.name.c_str(), bars, row.ms, row.rawMs, row.ratio);
         }
+        if (summary_) {
+            std::map<std::string, double> ms;
+            for (const Row& row : rows_) {
+                ms[row.name] = row.ms;
+            }
+            std::fputs(summary_(ms).c_str(), out);
+        }
         std::fputs("\n", out); // the table ends at its first empty line
         std::fflush(out);
     }
@@ -125,6 +132,7 @@ private:
     }
 
     const char* title_;
+    const Summary& summary_;
     std::vector<Row> rows_;
 };
 
@@ -189,7 +197,7 @@ bool check(benchmark::State& state, uint32_t code, const char* call)
     return false;
 }
 
-int main(int argc, char** argv, const char* title)
+int main(int argc, char** argv, const char* title, const Summary& summary)
 {
     // Our own flag first; Google Benchmark then sees only its own.
     std::vector<char*> rest;
@@ -205,7 +213,7 @@ int main(int argc, char** argv, const char* title)
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) {
         return 1;
     }
-    TableReporter reporter(title);
+    TableReporter reporter(title, summary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

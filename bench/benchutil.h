@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace benchutil {
@@ -57,10 +59,15 @@ private:
 // Stops the benchmark with a message when a library call returned a code other than 0.
 bool check(benchmark::State& state, uint32_t code, const char* call);
 
+// Lines printed under the table (each ending in a newline), made from the median time of every
+// figure in milliseconds, by the figure's name.
+using Summary = std::function<std::string(const std::map<std::string, double>& ms)>;
+
 // Initialises Google Benchmark (which reads its own --benchmark_* flags and our --data), runs
 // every registered benchmark with the usual console output, then prints the table: one line per
-// figure (the median when repetitions are asked for) with bars/s, time, raw read and ratio.
-int main(int argc, char** argv, const char* title);
+// figure (the median when repetitions are asked for) with bars/s, time, raw read and ratio, and
+// the summary's lines under it.
+int main(int argc, char** argv, const char* title, const Summary& summary = {});
 
 } // namespace benchutil
 

@@ -201,7 +201,8 @@ QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId,
 
 /* Empties the cache and fills it with the next bars from the file's resumable parse cursor,
  * aggregated to period minutes, passing over skip bars and keeping at most maxCount (0: no
- * limit). loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
+ * limit). The bars are read from the file as it is at this call, never from bytes an earlier
+ * call read. loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
  * read before it). Codes: 10011, 10019 (period 0), 10020, 10009, 10006. */
 QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
                                          uint32_t maxCount, uint32_t* loadedCount);
@@ -239,9 +240,11 @@ QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
  * haltOnCorruptedRates; with only ignoreCorruptedRates it is dropped and the result is 0). */
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
-/* Overwrites the queued bars in the file and ends the transaction. written: counts the bars
- * overwritten, also when the commit fails part-way. Codes: 10011, 10022 (no transaction),
- * 10020, 10009, 10006, 10023 (fewer bars written than queued). */
+/* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
+ * bar. written: counts the bars overwritten, also when the commit fails part-way. A queued bar
+ * that another writer has cut off the file ends the commit there (10023): the file never grows.
+ * Codes: 10011, 10022 (no transaction), 10020, 10009, 10006, 10023 (fewer bars written than
+ * queued). */
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
 
 /* ---- CSV -------------------------------------------------------------------------------- */

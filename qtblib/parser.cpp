@@ -42,6 +42,31 @@ inline bool separatorAt(const uint8_t* bytes, SeparatorWord separator)
 
 } // namespace
 
+std::size_t QTBFile::expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept
+{
+    constexpr uint64_t full = uint64_t{1} << 24; // more than a buffer: full buffers (0) anyway
+    // Records: the bars to pass over and to deliver, at most `period` records each, and above
+    // period 1 the record that finishes the last bar.
+    const uint64_t bars = uint64_t{skip} - barCount_ + maxCount;
+    if (maxCount == 0 || bars >= full || period >= full) {
+        return 0;
+    }
+    const uint64_t records = bars * period + (period > 1 ? 1 : 0);
+    // Bytes a record took so far (junk between bars included), at least a separator and a body.
+    uint64_t perRecord = separatorBytes_.size() + bodySize;
+    const uint64_t position = stream_->position();
+    if (rawRecordCount_ != 0 && position > barAreaOffset) {
+        const uint64_t read = position - barAreaOffset;
+        perRecord = std::max(perRecord, (read + rawRecordCount_ - 1) / rawRecordCount_);
+    }
+    if (perRecord >= full || records >= full / perRecord) {
+        return 0;
+    }
+    // A little more, for junk that comes unevenly.
+    const uint64_t bytes = records * perRecord;
+    return static_cast<std::size_t>(bytes + bytes / 16 + 64);
+}
+
 uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount)
 {
     // 1. Resume, or rewind.
@@ -49,11 +74,12 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         rewind();
         cursorPeriod_ = period;
     }
-    platform::FileStream& stream = *stream_;
-    // Bytes cut off by another writer since the last call are not served from the buffer.
-    stream.dropStaleBuffer();
-
     const std::size_t separatorLength = separatorBytes_.size();
+    platform::FileStream& stream = *stream_;
+    // The call reads the file as it is now, never bytes read before it began; a bounded call
+    // reads what it needs with one read.
+    stream.restart(expectedBytes(skip, maxCount, period));
+
     uint8_t separator[8] = {};
     std::copy(separatorBytes_.begin(), separatorBytes_.end(), separator);
     const SeparatorWord word = separatorWord(separatorBytes_);

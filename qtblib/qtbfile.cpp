@@ -139,8 +139,6 @@ void QTBFile::setParsingOptions(const QTBParsingOptions& options)
 void QTBFile::rewind()
 {
     seekTo(barAreaOffset);
-    // Reading starts over with the file as it is now, not with bytes read before the rewind.
-    stream_->dropBuffer();
     rawRecordCount_ = 0;
     barCount_ = 0;
     lastBar_ = initialRates();

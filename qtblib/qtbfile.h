@@ -145,8 +145,9 @@ public:
     // Overwrites the queued bars in place (the update queued last for a bar wins), adding 1 to
     // written for every bar written, also when the commit then fails. 10022 outside a
     // transaction (nothing else happens); otherwise the queue is emptied and the transaction
-    // closed on every way out. 10023 when fewer bars were written than distinct bars queued;
-    // the parser's codes for a failure of the parse.
+    // closed on every way out. 10023 when fewer bars were written than distinct bars queued; a
+    // body that no longer lies inside the file (cut by another writer) ends the commit there, so
+    // the file never grows. The parser's codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }
     const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
@@ -162,9 +163,13 @@ public:
 
 private:
     void rewind();
+    // The bytes a parse call from the cursor is expected to read (0: to the end of the file).
+    std::size_t expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept;
     [[noreturn]] void failRead();
     bool sameUtcYear(uint32_t a, uint32_t b) const noexcept;
-    void writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
+    // Writes one pending bar; false when the commit must stop there (the body no longer lies
+    // inside the file, or could not be written without a torn read elsewhere).
+    bool writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
                            uint32_t& written);
 
     std::unique_ptr<platform::FileStream> stream_;

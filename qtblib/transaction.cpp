@@ -126,20 +126,28 @@ void encodeBody(const QTBRates& rates, uint8_t (&body)[QTBFile::bodySize])
 
 } // namespace
 
-void QTBFile::writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
+bool QTBFile::writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
                                 uint32_t& written)
 {
     // With haltOnCorruptedRates the sequence test throws 10020, which the caller drops.
     if (!isValidSequence(update.rates) && ignoreCorruptedRates_) {
-        return;
+        return true;
     }
     uint8_t body[bodySize];
     encodeBody(update.rates, body);
-    // One positioned write of the whole body, so a failure cannot leave half a bar; the
-    // stream keeps its position after the body, where the parse goes on.
-    if (stream_->writeAt(recordPosition, body, sizeof body)) {
+    // One positioned write of the whole body, so a failure cannot leave half a bar, and readers
+    // never see half of it; the stream keeps its position after the body, where the parse goes on.
+    switch (stream_->writeBody(recordPosition, body, sizeof body)) {
+    case platform::FileStream::BodyWrite::written:
         ++written;
+        return true;
+    case platform::FileStream::BodyWrite::failed:
+        return true;
+    case platform::FileStream::BodyWrite::outside: // another writer has cut the file meanwhile
+    case platform::FileStream::BodyWrite::refused:
+        break;
     }
+    return false;
 }
 
 void QTBFile::commitTransaction(uint32_t& written)
@@ -162,8 +170,8 @@ void QTBFile::commitTransaction(uint32_t& written)
         return;
     }
     orderUpdates(pendingUpdates_);
-    // Bars are found, and their bodies overwritten, by the file's current bytes.
-    stream_->dropBuffer();
+    // Bars are found, and their bodies overwritten, by the file's current bytes (a parse never
+    // serves bytes read before it).
 
     std::size_t next = 0;
     parse(
@@ -173,13 +181,16 @@ void QTBFile::commitTransaction(uint32_t& written)
             if (barCount_ - 1 != update.barIndex) {
                 return;
             }
+            bool goOn = true;
             try {
-                writePendingRates(update, recordPosition, written);
+                goOn = writePendingRates(update, recordPosition, written);
             } catch (...) {
                 // A failed test or write of one bar is not reported here: the commit ends with
                 // 10023 since the bar is not counted.
             }
-            if (++next == pendingUpdates_.size()) {
+            // A body that no longer lies inside the file ends the commit (10023): the file
+            // never grows.
+            if (!goOn || ++next == pendingUpdates_.size()) {
                 stop = true;
             }
         },

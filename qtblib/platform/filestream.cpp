@@ -14,7 +14,11 @@ FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
     }
 }
 
-FileStream::~FileStream() { nativeClose(native_); }
+FileStream::~FileStream()
+{
+    nativeUnshare();
+    nativeClose(native_);
+}
 
 std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode,
                                              const FileStream* keep)
@@ -31,6 +35,9 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
     // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
     if ((mode & modeCreate) != 0 && identity.regular && !stream->nativeTruncate(0)) {
         return nullptr;
+    }
+    if (stream->readable()) {
+        stream->nativeShare(); // a regular file: open refuses anything else to a reader
     }
     return stream;
 }
@@ -76,8 +83,9 @@ bool FileStream::fill(std::size_t want)
     bufferStart_ = position_;
     bufferLength_ = keep;
     while (bufferLength_ < want) {
-        const int64_t got = nativeReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_,
-                                         bufferCapacity - bufferLength_);
+        const std::size_t ask = std::min(bufferCapacity - bufferLength_,
+                                         std::max(want - bufferLength_, readSize_));
+        const int64_t got = sharedReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
         if (got < 0) {
             return false;
         }
@@ -85,6 +93,8 @@ bool FileStream::fill(std::size_t want)
             break; // end of the file
         }
         bufferLength_ += static_cast<std::size_t>(got);
+        // The call needs more than expected (junk between bars): larger steps from here on.
+        readSize_ = std::min(readSize_ * 2, bufferCapacity);
     }
     return true;
 }
@@ -134,7 +144,7 @@ std::size_t FileStream::read(void* dst, std::size_t n)
         }
         if (n - done >= bufferCapacity) {
             // A large block goes straight to the caller's memory.
-            const int64_t got = nativeReadAt(position_, out + done, n - done);
+            const int64_t got = sharedReadAt(position_, out + done, n - done);
             if (got <= 0) {
                 break;
             }
@@ -149,21 +159,10 @@ std::size_t FileStream::read(void* dst, std::size_t n)
     return done;
 }
 
-void FileStream::dropStaleBuffer() noexcept
+void FileStream::restart(std::size_t expected) noexcept
 {
-    // Only bytes from the position on can still be served; those before it are refilled first.
-    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
-        return;
-    }
-    const int64_t length = nativeLength();
-    if (length < 0) {
-        bufferLength_ = 0;
-        return;
-    }
-    const uint64_t end = static_cast<uint64_t>(length);
-    if (bufferStart_ + bufferLength_ > end) {
-        bufferLength_ = end > bufferStart_ ? static_cast<std::size_t>(end - bufferStart_) : 0;
-    }
+    bufferLength_ = 0;
+    readSize_ = expected == 0 ? bufferCapacity : std::clamp<std::size_t>(expected, 64, bufferCapacity);
 }
 
 void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept
@@ -177,20 +176,34 @@ void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) n
     }
 }
 
-bool FileStream::writeAt(uint64_t offset, const void* src, std::size_t n)
+FileStream::BodyWrite FileStream::writeBody(uint64_t offset, const void* src, std::size_t n)
 {
+    const BodyWrite result = nativeWriteBody(offset, src, n);
+    if (result == BodyWrite::written) {
+        updateBuffer(offset, src, n); // later reads of this call see what the file holds
+    }
+    return result;
+}
+
+FileStream::BodyWrite FileStream::writeInside(uint64_t offset, const void* src, std::size_t n) noexcept
+{
+    const int64_t length = nativeLength();
+    if (length < 0) {
+        return BodyWrite::failed;
+    }
+    if (offset > static_cast<uint64_t>(length) || n > static_cast<uint64_t>(length) - offset) {
+        return BodyWrite::outside;
+    }
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
     while (done < n) {
         const int64_t put = nativeWriteAt(offset + done, in + done, n - done);
         if (put <= 0) {
-            break;
+            return BodyWrite::failed;
         }
         done += static_cast<std::size_t>(put);
     }
-    // Whatever reached the file is what later reads must see.
-    updateBuffer(offset, src, done);
-    return done == n;
+    return BodyWrite::written;
 }
 
 bool FileStream::write(const void* src, std::size_t n)

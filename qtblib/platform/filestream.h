@@ -1,13 +1,19 @@
 // filestream.h - the binary file stream every file of the library goes through.
 //
 // A stream stands for one open file and keeps its own 64-bit position. Reads are served from an
-// internal buffer that is refilled by large positioned reads, so a one-value read costs no system
-// call; writes are positioned writes that reach the file before the call returns, and keep the
-// buffered bytes they overlap up to date. The end-of-file test is true when the position is at or
-// past the file's length, so a read after a seek beyond the end fails at the end of the file.
+// internal buffer, so a one-value read costs no system call; the buffer holds only bytes read
+// during the current call of the library (restart() begins a call), so a call never serves bytes
+// that another writer has changed or cut off before it began. Writes are positioned writes that
+// reach the file before the call returns, and keep the buffered bytes they overlap up to date.
+// The end-of-file test is true when the position is at or past the file's length, so a read
+// after a seek beyond the end fails at the end of the file.
 //
-// The buffer logic is shared by every platform (filestream.cpp); the system calls live in
-// filestream_posix.cpp and filestream_win32.cpp.
+// Users of the library that share a regular file never see half of a bar body written through
+// writeBody: every read of the file is made whole with respect to such writes, in every thread
+// and (on POSIX) in every process that opened the file through this library.
+//
+// The buffer logic is shared by every platform (filestream.cpp); the system calls and the
+// coordination of readers and body writers live in filestream_posix.cpp and filestream_win32.cpp.
 #ifndef QTB_PLATFORM_FILESTREAM_H
 #define QTB_PLATFORM_FILESTREAM_H
 
@@ -102,13 +108,10 @@ public:
     // Moves forward by n bytes; n must not exceed what the last peek returned.
     void advance(std::size_t n) noexcept { position_ += n; }
 
-    // Drops buffered bytes that lie past the file's current end, so that bytes another writer
-    // has cut off are never served. One system call.
-    void dropStaleBuffer() noexcept;
-
-    // Forgets every buffered byte, so the next read takes the file as it is now, with whatever
-    // another opener has written meanwhile.
-    void dropBuffer() noexcept { bufferLength_ = 0; }
+    // Begins a call that reads the file: forgets every buffered byte, so that the call reads the
+    // file as it is now, and makes the next refill read about `expected` bytes in one read (0: a
+    // full buffer), the bytes the call will most likely need. Costs no system call.
+    void restart(std::size_t expected) noexcept;
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
     // After a failure the position stands after the bytes that were written. Under a file size
@@ -116,9 +119,18 @@ public:
     // a write that starts at the limit.
     bool write(const void* src, std::size_t n);
 
-    // Writes n bytes at offset without moving the position; true when all reached the file.
-    // One positioned write (retried only for what a short write left over).
-    bool writeAt(uint64_t offset, const void* src, std::size_t n);
+    // How writeBody ended.
+    enum class BodyWrite {
+        written, // every byte reached the file
+        outside, // nothing written: the bytes would not lie inside the file's current length
+        refused, // nothing written: other users of the file could not be kept from a torn read
+        failed,  // the write failed; part of it may have reached the file
+    };
+    // Overwrites n bytes at offset (a bar body) without moving the position: one positioned write
+    // (retried only for what a short write left over), which readers of the file see whole. Only
+    // when the bytes lie inside the file's length at the moment of the write, so the file never
+    // grows: the check and the write are one step for every user of the library.
+    BodyWrite writeBody(uint64_t offset, const void* src, std::size_t n);
 
     // Cuts the file to length bytes without moving the position; true on success. Buffered
     // bytes past the new end are dropped.
@@ -139,6 +151,10 @@ private:
 
     FileStream(intptr_t native, uint32_t mode, const Identity& identity);
 
+    // What a stream shares with the other users of its file (platform code); null for a file
+    // that is not shared that way.
+    struct Sharing;
+
     bool eofSlow();
     const uint8_t* peekSlow(std::size_t n);
     // Refills the buffer so that it starts at the position and holds at least `want` bytes
@@ -150,7 +166,15 @@ private:
     // truncates: open() empties the file once it knows which file it is.
     static intptr_t nativeOpen(const std::string& path, uint32_t mode, Identity& identity);
     static void nativeClose(intptr_t native) noexcept;
+    // Joins, and leaves, the readers and body writers of a readable regular file.
+    void nativeShare() noexcept;
+    void nativeUnshare() noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
+    // nativeReadAt made whole with respect to body writes of other users.
+    int64_t sharedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
+    // writeBody's lock (platform code) around writeInside: the length check and the write.
+    BodyWrite nativeWriteBody(uint64_t offset, const void* src, std::size_t n) noexcept;
+    BodyWrite writeInside(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
     bool nativeTruncate(uint64_t length) noexcept;
@@ -167,6 +191,8 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
+    std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
+    Sharing* sharing_ = nullptr;    // owned; released by nativeUnshare
 };
 
 } // namespace platform

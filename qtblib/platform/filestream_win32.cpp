@@ -145,4 +145,37 @@ uint64_t FileStream::nativeWriteLimit() noexcept
     return UINT64_MAX; // Windows has no file size limit per process
 }
 
+// ---- Readers and body writers -------------------------------------------------------------
+//
+// Between the threads of this process a read never overlaps a body write: reads hold one
+// process-wide reader-writer lock shared, body writes hold it exclusively. (Byte-range locks of
+// Windows would reach other processes, but they are mandatory: they would make the reads and
+// writes of every other opener fail while they are held.)
+
+namespace {
+
+SRWLOCK bodyWrites = SRWLOCK_INIT;
+
+} // namespace
+
+void FileStream::nativeShare() noexcept {}
+
+void FileStream::nativeUnshare() noexcept {}
+
+int64_t FileStream::sharedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept
+{
+    ::AcquireSRWLockShared(&bodyWrites);
+    const int64_t got = nativeReadAt(offset, dst, n);
+    ::ReleaseSRWLockShared(&bodyWrites);
+    return got;
+}
+
+FileStream::BodyWrite FileStream::nativeWriteBody(uint64_t offset, const void* src, std::size_t n) noexcept
+{
+    ::AcquireSRWLockExclusive(&bodyWrites);
+    const BodyWrite result = writeInside(offset, src, n);
+    ::ReleaseSRWLockExclusive(&bodyWrites);
+    return result;
+}
+
 } // namespace platform

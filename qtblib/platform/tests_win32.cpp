@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,35 @@ TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
         EXPECT_EQ(QTBCloseFile(handle), 0u);
         ASSERT_EQ(readFile(path), bytes) << csv;
     }
+}
+
+TEST(file_sharing, threads_reading_a_bar_never_see_half_of_a_commit_beside_them)
+{
+    const std::string path = tempPath("rewritten.qtb");
+    RewrittenBar bar;
+    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBar(path, bar));
+
+    BarWriters writers(path, bar.barIndex, bar.sets);
+    std::atomic<int> seen[3] = {}; // by set; 2: neither, a torn bar
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            const std::string csv = tempPath("read" + std::to_string(r) + ".csv");
+            for (int round = 0; round < 200; ++round) {
+                const std::string line = csvLineOfBar(path, csv, bar.barIndex);
+                ++seen[line == bar.lines[0] ? 0 : line == bar.lines[1] ? 1 : 2];
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    writers.finish();
+    EXPECT_EQ(seen[2], 0);
+    EXPECT_GT(seen[0] + seen[1], 0);
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), bar.history.bytes.size());
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(bar.history.positions[bar.barIndex]);
+    const std::vector<uint8_t> body(at, at + 38);
+    EXPECT_TRUE(body == mkhistory::body(bar.sets[0]) || body == mkhistory::body(bar.sets[1]));
 }
 
 // ---- CSV text --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <map>
@@ -72,6 +73,20 @@ std::vector<uint32_t> callEveryHandleFunction(uint32_t h) {
         QTBUpdateRates(h, 0, rates),
         QTBCommitTransaction(h, &u),
     };
+}
+
+// Loads windows of 60 at period from skip on until one comes back empty; every bar read back.
+std::vector<QTBRates> readWindows(uint32_t h, uint32_t period, uint32_t skip) {
+    std::vector<QTBRates> bars;
+    for (uint32_t count = 0;; skip += count) {
+        EXPECT_EQ(QTBLoadHistory(h, period, skip, 60, &count), 0u);
+        for (uint32_t i = 0; i < count; ++i) {
+            QTBRates rates{};
+            EXPECT_EQ(QTBGetRates(h, i, &rates), 0u);
+            bars.push_back(rates);
+        }
+        if (count == 0) return bars;
+    }
 }
 
 } // namespace
@@ -301,6 +316,59 @@ TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
     for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(windowed[i], whole[i]);
     for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(whole[i], history.bars[i]);
     EXPECT_EQ(QTBCloseFile(h), 0u);
+}
+
+TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_loaded) {
+    // After a reader's first window, another handle commits bar 500 and another opener writes over
+    // bar 1400 in place: both lie within the bytes that the first window could have read ahead.
+    for (const uint32_t period : {1u, 5u}) {
+        SCOPED_TRACE(period);
+        const std::string path = tempPath("fresh" + std::to_string(period) + ".qtb");
+        const auto history = writeHistory(path, 3000);
+        const uint32_t reader = openOrFail(path);
+        const uint32_t editor = openOrFail(path);
+        uint32_t count = 0;
+        ASSERT_EQ(QTBLoadHistory(reader, period, 0, 60, &count), 0u);
+        ASSERT_EQ(count, 60u);
+        std::vector<QTBRates> windows(count);
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(QTBGetRates(reader, i, &windows[i]), 0u);
+
+        QTBRates committed = history.bars[500];
+        committed.close = 1.5;
+        committed.volume = 200;
+        ASSERT_EQ(commitBar(editor, 500, committed), "0/1");
+        QTBRates plain = history.bars[1400];
+        plain.high = 9.25;
+        const std::vector<uint8_t> body = mkhistory::body(plain);
+        {
+            std::fstream other(path, std::ios::in | std::ios::out | std::ios::binary);
+            other.seekp(static_cast<std::streamoff>(history.positions[1400]));
+            other.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+            ASSERT_TRUE(other.good());
+        }
+        std::vector<uint8_t> expected = history.bytes;
+        const std::vector<uint8_t> committedBody = mkhistory::body(committed);
+        std::copy(committedBody.begin(), committedBody.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[500]));
+        std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[1400]));
+        ASSERT_EQ(mkhistory::readFile(path), expected);
+
+        const std::vector<QTBRates> rest = readWindows(reader, period, 60);
+        windows.insert(windows.end(), rest.begin(), rest.end());
+        // The bars of one load of the file as it is now.
+        const uint32_t fresh = openOrFail(path);
+        ASSERT_EQ(QTBLoadHistory(fresh, period, 0, 0, &count), 0u);
+        ASSERT_EQ(windows.size(), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            QTBRates rates{};
+            ASSERT_EQ(QTBGetRates(fresh, i, &rates), 0u);
+            expectSameBar(windows[i], rates);
+        }
+        if (period == 1) {
+            expectSameBar(windows[500], committed);
+            expectSameBar(windows[1400], plain);
+        }
+        for (const uint32_t h : {reader, editor, fresh}) EXPECT_EQ(QTBCloseFile(h), 0u);
+    }
 }
 
 TEST(api_history, cache_state_and_field_reads) {

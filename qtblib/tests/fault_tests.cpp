@@ -5,13 +5,16 @@
 // every byte it was not asked to change.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -470,5 +473,115 @@ INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
                          testing::Values(CutCase{"period_1", 1, false}, CutCase{"period_1_fast", 1, true},
                                          CutCase{"period_5", 5, false}, CutCase{"period_60_fast", 60, true}),
                          [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// ---- A commit beside other users of the file ----------------------------------------------------
+
+// A shared lock of an open file description of its own over [start, start + length), as a reader
+// of another process takes it; released with the object.
+class ReaderLock {
+public:
+    ReaderLock(const std::string& path, uint64_t start, uint64_t length) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(start);
+        lock.l_len = static_cast<off_t>(length);
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~ReaderLock() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_10023_and_never_grows_the_file) {
+    // The commit of bars 5 and 300 has read both before the file is cut inside bar 200, and must
+    // wait to write bar 300 while a reader holds its bytes; when its turn comes the bar lies past
+    // the end, which it must find out under the same lock as its write.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    const uint32_t handle = openOrFail(path);
+    QTBRates first = history.bars[5], second = history.bars[300];
+    first.close += 0.5;
+    second.close += 0.5;
+    ASSERT_EQ(QTBBeginTransaction(handle), 0u);
+    ASSERT_EQ(QTBUpdateRates(handle, 5, first), 0u);
+    ASSERT_EQ(QTBUpdateRates(handle, 300, second), 0u);
+    uint32_t written = 77;
+    std::future<uint32_t> commit; // waited for after the reader has let go, whatever fails
+    ReaderLock reader(path, history.positions[300], mkhistory::bodySize);
+    ASSERT_TRUE(reader.held());
+    commit = std::async(std::launch::async, [&] { return QTBCommitTransaction(handle, &written); });
+    // Bar 5 written: the commit has read the bytes of both bars (one read of the file's start).
+    const std::vector<uint8_t> firstBody = mkhistory::body(first);
+    const auto at = static_cast<std::ptrdiff_t>(history.positions[5]);
+    for (std::vector<uint8_t> bytes = readBytes(path);
+         !std::equal(firstBody.begin(), firstBody.end(), bytes.begin() + at); bytes = readBytes(path)) {
+        ASSERT_EQ(commit.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout) << "the commit ended first";
+    }
+    const uint64_t size = history.positions[200] + 20;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    reader.release();
+
+    EXPECT_EQ(commit.get(), 10023u);
+    EXPECT_EQ(written, 1u);
+    std::vector<uint8_t> expected(history.bytes.begin(), history.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    std::copy(firstBody.begin(), firstBody.end(), expected.begin() + at);
+    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(QTBCloseFile(handle), 0u);
+}
+
+TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes_only_safely) {
+    // Opened with the last descriptor, a handle cannot share the memory through which users of
+    // the file tell each other of their writes: it reads every bar, and writes a bar only while no
+    // other user, who would read without waiting for it, has the file open.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 500);
+    QTBRates changed = history.bars[40];
+    changed.open += 0.25;
+    const std::string report = inChild([&]() -> std::string {
+        std::string problems;
+        const uint32_t other = openOrFail(path);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit saved = limit;
+        limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        uint32_t handle = 0;
+        expectIn(problems, "open with the last descriptor", QTBOpenFile(utf16(path).c_str(), &handle), 0u);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+        const WindowedRead read = readWindows(handle, 1, 60);
+        expectIn(problems, "windows", read.code, 0u);
+        if (!sameBars(read.bars, history.bars)) problems += "the windows gave other bars; ";
+        const auto commit = [&](uint32_t& written) {
+            expectIn(problems, "begin", QTBBeginTransaction(handle), 0u);
+            expectIn(problems, "update", QTBUpdateRates(handle, 40, changed), 0u);
+            return QTBCommitTransaction(handle, &written);
+        };
+        uint32_t written = 77;
+        expectIn(problems, "commit beside another user", commit(written), 10023u);
+        expectIn(problems, "its count", written, 0u);
+        if (readBytes(path) != history.bytes) problems += "the refused commit changed the file; ";
+        expectIn(problems, "close the other", QTBCloseFile(other), 0u);
+        expectIn(problems, "commit alone", commit(written), 0u);
+        expectIn(problems, "its count", written, 1u);
+        expectIn(problems, "close", QTBCloseFile(handle), 0u);
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+    std::vector<uint8_t> expected = history.bytes;
+    const std::vector<uint8_t> body = mkhistory::body(changed);
+    std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[40]));
+    EXPECT_EQ(readBytes(path), expected);
+}
 
 } // namespace

@@ -2,8 +2,14 @@
 // files of their own, read them in windows, commit an edit and close them, round after round.
 // Every output must be byte for byte what the same work gives on one thread, no thread may see
 // another's file through its handle, and the whole must run clean under ThreadSanitizer.
+// Then one file shared by all: a bar rewritten over and over by threads and by another process
+// while other threads read it; no reader may see half of one write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -171,6 +177,121 @@ TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets) {
         EXPECT_EQ(editOne[i].symbols, std::vector<std::u16string>(rounds, utf16("EDIT" + std::to_string(i))));
         EXPECT_TRUE(editMany[i] == editOne[i]) << "editor " << i << ": " << editMany[i].problems;
     }
+}
+
+// ---- One bar rewritten beside its readers ------------------------------------------------------
+
+// A process of its own that commits the two sets to the bar by turns until the test closes its
+// pipe, then reports every commit that did not give "0/1", and how many it made.
+class WriterProcess {
+public:
+    WriterProcess(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2]) {
+        int stop[2], report[2];
+        if (::pipe(stop) != 0 || ::pipe(report) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(stop[1]);
+            ::close(report[0]);
+            ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            std::string problems;
+            uint32_t commits = 0;
+            uint32_t handle = 0;
+            if (QTBOpenFile(utf16(path).c_str(), &handle) != 0) problems = "no open; ";
+            char byte;
+            while (handle != 0 && ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+                const std::string result = commitBar(handle, barIndex, sets[commits % 2]);
+                if (result != "0/1" && problems.size() < 200) problems += result + "; ";
+                ++commits;
+            }
+            QTBCloseFile(handle);
+            const std::string out = std::to_string(commits) + " commits; " + problems;
+            [[maybe_unused]] const ssize_t put = ::write(report[1], out.data(), out.size());
+            ::_exit(0);
+        }
+        ::close(stop[0]);
+        ::close(report[1]);
+        stop_ = stop[1];
+        report_ = report[0];
+    }
+
+    // Stops the process and returns its report.
+    std::string finish() {
+        if (pid_ <= 0) return "no process";
+        ::close(stop_);
+        std::string out;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(report_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+        ::close(report_);
+        ::waitpid(pid_, nullptr, 0);
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int report_ = -1;
+};
+
+TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them) {
+    const std::string path = tempPath("shared.qtb");
+    RewrittenBar bar;
+    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBar(path, bar));
+    const uint32_t barIndex = bar.barIndex;
+    const QTBRates(&sets)[2] = bar.sets;
+    WriterProcess other(path, barIndex, sets); // forked before any thread starts
+    BarWriters writers(path, barIndex, sets);
+    // Readers: what each saw of the bar, by set (2: neither, a torn bar).
+    std::mutex mutex;
+    uint64_t seen[3] = {};
+    std::string torn;
+    const auto record = [&](int set, const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++seen[set];
+        if (set == 2 && torn.size() < 1000) torn += what + "\n";
+    };
+    constexpr int rounds = 400;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            const std::string csv = tempPath("read" + std::to_string(r) + ".csv");
+            for (int round = 0; round < rounds; ++round) {
+                const std::string line = csvLineOfBar(path, csv, barIndex);
+                record(line == bar.lines[0] ? 0 : line == bar.lines[1] ? 1 : 2, "QTB2CSV: " + line);
+            }
+        });
+        readers.emplace_back([&] {
+            const uint32_t handle = openOrFail(path);
+            for (int round = 0; round < rounds * 10; ++round) {
+                uint32_t count = 0;
+                QTBRates rates{};
+                const uint32_t code = QTBLoadHistory(handle, 1, barIndex, 1, &count);
+                QTBGetRates(handle, 0, &rates);
+                record(code != 0 || count != 1 ? 2 : sameBar(rates, sets[0]) ? 0 : sameBar(rates, sets[1]) ? 1 : 2,
+                       "load " + std::to_string(code) + ": open " + std::to_string(rates.open) + " close " + std::to_string(rates.close));
+            }
+            QTBCloseFile(handle);
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    writers.finish();
+    const std::string report = other.finish();
+
+    EXPECT_EQ(seen[2], 0u) << torn;
+    EXPECT_GT(seen[0], 0u);
+    EXPECT_GT(seen[1], 0u);
+    const std::size_t split = report.find(" commits; ");
+    ASSERT_NE(split, std::string::npos) << report;
+    EXPECT_GT(std::stoul(report), 0u);
+    EXPECT_EQ(report.substr(split + 10), "") << report;
+    // On disk: every byte as before but the bar's body, which holds one set whole.
+    const std::vector<uint8_t> after = readBytes(path);
+    ASSERT_EQ(after.size(), bar.history.bytes.size());
+    const auto at = static_cast<std::ptrdiff_t>(bar.history.positions[barIndex]);
+    const std::vector<uint8_t> body(after.begin() + at, after.begin() + at + 38);
+    EXPECT_TRUE(body == mkhistory::body(sets[0]) || body == mkhistory::body(sets[1]));
+    std::vector<uint8_t> expected = bar.history.bytes;
+    std::copy(body.begin(), body.end(), expected.begin() + at);
+    EXPECT_EQ(after, expected);
 }
 
 } // namespace

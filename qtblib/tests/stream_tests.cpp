@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+
 using namespace enginetest;
 
 namespace {
@@ -127,7 +130,7 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
     uint8_t first[100];
     ASSERT_EQ(stream->read(first, sizeof first), sizeof first); // fills the buffer
     const uint8_t patch[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(stream->writeAt(500, patch, sizeof patch));
+    ASSERT_EQ(stream->writeBody(500, patch, sizeof patch), platform::FileStream::BodyWrite::written);
     EXPECT_EQ(stream->position(), 100u); // a positioned write does not move the stream
 
     std::vector<uint8_t> expected = bytes;
@@ -145,19 +148,60 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
     EXPECT_EQ(stream->length(), 1002u);
 }
 
-TEST(file_stream, bytes_cut_off_by_another_writer_are_not_served)
+TEST(file_stream, a_restarted_call_serves_no_byte_read_before_it)
 {
     const std::vector<uint8_t> bytes = counting(5000);
     const std::string path = writeTemp(bytes);
     auto stream = openStream(path, 3);
     uint8_t some[10];
     ASSERT_EQ(stream->read(some, sizeof some), sizeof some); // the whole file is buffered now
-    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
-    stream->dropStaleBuffer();
-    ASSERT_TRUE(stream->seek(1990));
-    std::vector<uint8_t> tail(100);
-    EXPECT_EQ(stream->read(tail.data(), tail.size()), 10u);
+    // Another opener rewrites bytes 1000 to 1003 and cuts the file at 2000.
+    std::vector<uint8_t> changed(bytes.begin(), bytes.begin() + 2000);
+    std::fill(changed.begin() + 1000, changed.begin() + 1004, uint8_t{0xEE});
+    mkhistory::writeFile(path, changed);
+
+    stream->restart(100);
+    ASSERT_TRUE(stream->seek(998));
+    std::vector<uint8_t> got(2000);
+    EXPECT_EQ(stream->read(got.data(), got.size()), 1002u); // across several sized refills
+    got.resize(1002);
+    EXPECT_EQ(got, std::vector<uint8_t>(changed.begin() + 998, changed.end()));
     EXPECT_TRUE(stream->eof());
+}
+
+TEST(file_stream, a_body_is_written_only_inside_the_file)
+{
+    const std::vector<uint8_t> bytes = counting(1000);
+    const std::string path = writeTemp(bytes);
+    auto stream = openStream(path, 3);
+    const uint8_t body[38] = {9, 9, 9};
+    using platform::FileStream;
+    EXPECT_EQ(stream->writeBody(963, body, sizeof body), FileStream::BodyWrite::outside);
+    EXPECT_EQ(stream->writeBody(2000, body, sizeof body), FileStream::BodyWrite::outside);
+    EXPECT_EQ(mkhistory::readFile(path), bytes); // neither written nor grown
+    EXPECT_EQ(stream->writeBody(962, body, sizeof body), FileStream::BodyWrite::written);
+    std::vector<uint8_t> expected = bytes;
+    std::copy(std::begin(body), std::end(body), expected.begin() + 962);
+    EXPECT_EQ(mkhistory::readFile(path), expected);
+}
+
+TEST(file_stream, the_last_stream_of_a_file_to_close_leaves_no_shared_memory_behind)
+{
+    const std::string path = writeTemp(counting(1000));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    char word[96];
+    std::snprintf(word, sizeof word, "/dev/shm/qtb-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    {
+        auto reader = openStream(path, 1); // closed last
+        auto second = openStream(path, 3);
+        auto first = openStream(path, 3);
+        EXPECT_TRUE(std::filesystem::exists(word));
+        first.reset();
+        EXPECT_TRUE(std::filesystem::exists(word)); // the second still reads through it
+    }
+    EXPECT_FALSE(std::filesystem::exists(word));
 }
 
 TEST(file_stream, writes_to_a_full_disk_fail)
