@@ -38,6 +38,7 @@ static uint32_t drawHandle() {
 
 } // namespace qtb::api
 
+using namespace qtb;
 using namespace qtb::api;
 
 extern "C" {

@@ -3,8 +3,7 @@
 #include "api_frame.h"
 #include "csv.h"
 
-using namespace qtb::api;
-
+namespace qtb::api {
 namespace {
 
 // What the three exports share once their own checks and the separators have passed: creates or
@@ -36,6 +35,10 @@ uint32_t parseInto(QTBFile& file, const WriteBar& writeBar, uint32_t period, uin
 }
 
 } // namespace
+} // namespace qtb::api
+
+using namespace qtb;
+using namespace qtb::api;
 
 extern "C" {
 

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace qtb {
+
 static_assert(std::endian::native == std::endian::little,
               "bar bodies are copied straight into packed records: little-endian machines only");
 
@@ -97,5 +99,7 @@ private:
     void* object_;
     R (*call_)(void*, Args...);
 };
+
+} // namespace qtb
 
 #endif

@@ -21,7 +21,7 @@ using csvtest::tempPath;
 namespace {
 
 std::u16string u16(const std::string& text) {
-    return toUtf16(text);
+    return qtb::toUtf16(text);
 }
 
 // A history file of count bars from mkhistory under a unique temp path.

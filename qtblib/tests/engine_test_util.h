@@ -16,6 +16,10 @@
 
 namespace enginetest {
 
+// The tests reach into the library's internals; a test file's `using namespace enginetest`
+// brings them along.
+using namespace qtb;
+
 // Every temp path handed out; removed when the test program ends.
 class TempFiles : public testing::Environment {
 public:
