@@ -1,6 +1,8 @@
 // harness.cpp - one fuzz input through the C interface, with the invariants of harness.h.
 #include "harness.h"
 
+#include "tests/support/tempfolder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <utility>
 
 namespace qtbfuzz {
@@ -41,22 +42,13 @@ template <typename... Parts>
 
 // ---- Files --------------------------------------------------------------------------------
 
-// A folder of this process's own for the history copy and the CSV outputs, removed at exit.
+// The folder of the history copy and the CSV outputs: the process's own, removed at exit.
 const std::filesystem::path& workFolder()
 {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qtb-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            abortWith("cannot make a temporary folder");
-        }
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(workFolder(), ignored);
-        });
+    static const std::filesystem::path& folder = []() -> const std::filesystem::path& {
         // CSV exports without separators take the user's settings: make them the same everywhere.
         ::setenv("LC_ALL", "C", 1);
-        return std::filesystem::path(pattern);
+        return testsupport::processFolder();
     }();
     return folder;
 }

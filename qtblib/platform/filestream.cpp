@@ -194,6 +194,12 @@ FileStream::BodyWrite FileStream::writeInside(uint64_t offset, const void* src, 
     if (offset > static_cast<uint64_t>(length) || n > static_cast<uint64_t>(length) - offset) {
         return BodyWrite::outside;
     }
+    // A body past a file size limit cannot be written, and the system would raise a signal, which
+    // ends the process unless the host handles it, for a write that starts at the limit.
+    const uint64_t limit = nativeWriteLimit();
+    if (n > limit || offset > limit - n) {
+        return BodyWrite::failed;
+    }
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
     while (done < n) {

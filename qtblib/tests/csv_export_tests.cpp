@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common.h"
 #include "csv_test_util.h"
 #include "mkhistory.h"
 #include "qtb.h"
@@ -20,8 +20,9 @@ using csvtest::tempPath;
 
 namespace {
 
+// The program links libqtb.so only, so UTF-16 comes from the standard library here.
 std::u16string u16(const std::string& text) {
-    return qtb::toUtf16(text);
+    return std::filesystem::path(text).u16string();
 }
 
 // A history file of count bars from mkhistory under a unique temp path.

@@ -538,6 +538,46 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
     EXPECT_EQ(QTBCloseFile(handle), 0u);
 }
 
+// A history file larger than the file size limit: a bar before the limit is rewritten, one past it
+// is not (the system would raise SIGXFSZ for the write), and the host lives on with 10023.
+TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_it_and_raises_no_signal) {
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    QTBRates below = history.bars[5], past = history.bars[1900];
+    below.close += 0.5;
+    past.close += 0.5;
+    const std::string report = inChild([&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limits{};
+        if (::getrlimit(RLIMIT_FSIZE, &limits) != 0) {
+            return "no file size limit to read";
+        }
+        limits.rlim_cur = static_cast<rlim_t>(history.positions[1000]);
+        if (::setrlimit(RLIMIT_FSIZE, &limits) != 0) {
+            return "the limit cannot be set";
+        }
+        uint32_t handle = 0;
+        if (QTBOpenFile(utf16(path).c_str(), &handle) != 0) {
+            return "the file does not open";
+        }
+        std::string problems;
+        uint32_t written = 77;
+        const bool queued = QTBBeginTransaction(handle) == 0 && QTBUpdateRates(handle, 5, below) == 0 &&
+                            QTBUpdateRates(handle, 1900, past) == 0;
+        expectIn(problems, "queued", queued, true);
+        expectIn(problems, "commit", QTBCommitTransaction(handle, &written),
+                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+        expectIn(problems, "written", written, 1u);
+        QTBCloseFile(handle);
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+    std::vector<uint8_t> expected = history.bytes;
+    const std::vector<uint8_t> belowBody = mkhistory::body(below);
+    std::copy(belowBody.begin(), belowBody.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
+    EXPECT_EQ(readBytes(path), expected);
+}
+
 TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes_only_safely) {
     // Opened with the last descriptor, a handle cannot share the memory through which users of
     // the file tell each other of their writes: it reads every bar, and writes a bar only while no

@@ -1,4 +1,4 @@
-// tests_win32.cpp - what the Windows side of qtb.dll gives a host: the string table and the
+// win32_tests.cpp - what the Windows side of qtb.dll gives a host: the string table and the
 // version block as real resources of the DLL, the entry point's module handle, files shared with
 // other openers, and CSV separators from the user's Windows locale. Linked against qtb.dll only.
 #include <gtest/gtest.h>
