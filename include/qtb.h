@@ -16,8 +16,7 @@
  * - Texts cross as zero-terminated UTF-16 (char16_t units). The caller owns every pointer and
  *   buffer; the library keeps none of them after the call.
  * - A null out-value pointer or text buffer makes the call return QTB_ERROR_UNKNOWN at once,
- *   touching nothing;
- *   a null input path counts as an empty path.
+ *   touching nothing; a null input path counts as an empty path.
  * - Every function except QTBGetErrorMessage, QTB2CSV, QTBInitialize and QTBTerminate runs under
  *   one process-wide lock.
  */
