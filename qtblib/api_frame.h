@@ -15,9 +15,6 @@
 
 namespace qtb::api {
 
-constexpr uint32_t RESULT_SUCCESS = 0;
-constexpr uint32_t RESULT_UNKNOWN = 1; // a failure that is not a QTBError, or a null out-pointer
-
 // One recursive lock for the whole process; it exists before any exported function can run.
 std::recursive_mutex& libraryMutex();
 
@@ -34,11 +31,11 @@ template <class Work>
 uint32_t guarded(Work&& work) noexcept {
     try {
         work();
-        return RESULT_SUCCESS;
+        return QTB_SUCCESS;
     } catch (const QTBError& error) {
         return error.code();
     } catch (...) {
-        return RESULT_UNKNOWN;
+        return QTB_ERROR_UNKNOWN;
     }
 }
 

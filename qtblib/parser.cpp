@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qtb {
+
 namespace {
 
 // The separator (0 to 8 bytes) as a little-endian word with the mask of its bytes, so that it is
@@ -283,3 +285,5 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     // 9. The end of the file: an aggregate still open is not delivered.
     return delivered;
 }
+
+} // namespace qtb

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace qtb {
+
 namespace {
 
 constexpr std::u16string_view historyMarker = u"History";
@@ -176,3 +178,5 @@ bool QTBFile::isValidSequence(const QTBRates& rates) const
     }
     return valid;
 }
+
+} // namespace qtb

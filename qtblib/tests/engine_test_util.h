@@ -15,6 +15,10 @@
 
 namespace enginetest {
 
+// The tests reach into the library's internals; a test file's `using namespace enginetest`
+// brings them along.
+using namespace qtb;
+
 // A path in the running test's folder with nothing there (the folder goes when the program ends).
 inline std::string tempPath(const std::string& name = "file.qtb")
 {
