@@ -1,7 +1,8 @@
 // The common frame of the exported functions: the handle table, the process-wide lock, and the
 // turning of every failure into a result code. Every exported function is a thin shim over
 // these helpers, so nothing raised inside the library ever reaches a host.
-#pragma once
+#ifndef QTB_API_FRAME_H
+#define QTB_API_FRAME_H
 
 #include <cstdint>
 #include <memory>
@@ -55,3 +56,5 @@ uint32_t withFile(uint32_t handle, Work&& work) noexcept {
 }
 
 } // namespace qtb::api
+
+#endif

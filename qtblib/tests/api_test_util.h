@@ -1,5 +1,6 @@
 // Helpers of the C-interface tests: history fixtures on disk and UTF-16 paths.
-#pragma once
+#ifndef QTB_API_TEST_UTIL_H
+#define QTB_API_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -128,3 +129,5 @@ inline void expectSameBar(const QTBRates& actual, const QTBRates& expected) {
 }
 
 } // namespace apitest
+
+#endif

@@ -1,7 +1,8 @@
 // fault_util.h - helpers of the fault and load tests: file bytes, windowed reads and exports
 // through the C interface, and running a check in a child process (as another user, or in a
 // mount namespace of its own).
-#pragma once
+#ifndef QTB_FAULT_UTIL_H
+#define QTB_FAULT_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -160,3 +161,5 @@ void expectIn(std::string& report, const std::string& what, const T& got,
 }
 
 } // namespace faulttest
+
+#endif

@@ -1,6 +1,7 @@
 // Headless runs of Qt programs (tests and benchmarks): Qt's offscreen platform unless a platform is
 // chosen (QT_QPA_PLATFORM), so they need no display. Call before the QApplication is made.
-#pragma once
+#ifndef QTB_TESTS_SUPPORT_OFFSCREEN_H
+#define QTB_TESTS_SUPPORT_OFFSCREEN_H
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,3 +15,5 @@ inline void useOffscreenPlatformUnlessChosen()
 }
 
 } // namespace testsupport
+
+#endif

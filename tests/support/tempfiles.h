@@ -1,7 +1,8 @@
 // Temporary paths of GoogleTest tests: each test has a folder of its own inside the process's
 // temporary folder, which goes when the process ends, so no run meets files of an earlier one and
 // tests in parallel processes never share a path.
-#pragma once
+#ifndef QTB_TESTS_SUPPORT_TEMPFILES_H
+#define QTB_TESTS_SUPPORT_TEMPFILES_H
 
 #include "tests/support/tempfolder.h"
 
@@ -37,3 +38,5 @@ inline std::string tempPath(const std::string& name)
 }
 
 } // namespace testsupport
+
+#endif

@@ -1,5 +1,6 @@
 // A temporary folder of the process's own, for test programs and the fuzz harness.
-#pragma once
+#ifndef QTB_TESTS_SUPPORT_TEMPFOLDER_H
+#define QTB_TESTS_SUPPORT_TEMPFOLDER_H
 
 #include <filesystem>
 
@@ -11,3 +12,5 @@ namespace testsupport {
 const std::filesystem::path& processFolder();
 
 } // namespace testsupport
+
+#endif

@@ -1,6 +1,7 @@
 // The user's regional settings in tests: environment variables set for a while, and locales that
 // the system may lack (POSIX).
-#pragma once
+#ifndef QTB_TESTS_SUPPORT_USERLOCALE_H
+#define QTB_TESTS_SUPPORT_USERLOCALE_H
 
 #include <optional>
 #include <string>
@@ -40,3 +41,5 @@ private:
 bool localeExists(const std::string& name);
 
 } // namespace testsupport
+
+#endif
