@@ -82,8 +82,8 @@ public:
                 const auto found = run.counters.find(key);
                 return found == run.counters.end() ? 0.0 : static_cast<double>(found->second);
             };
-            rows_.push_back({figureName(run), counter("bars/s"), counter("ms"), counter("raw_ms"),
-                             counter("ratio")});
+            rows_.push_back(
+                {figureName(run), counter("bars/s"), counter("ms"), counter("raw_ms"), counter("ratio")});
         }
     }
 
@@ -98,8 +98,8 @@ public:
         std::fflush(out);
         GetOutputStream().flush();
         std::fprintf(out, "\n%s (medians; raw = the same file read with plain read() calls)\n", title_);
-        std::fprintf(out, "%-*s  %14s  %11s  %11s  %8s\n", static_cast<int>(width), "figure",
-                     "bars/s", "time ms", "raw ms", "ratio");
+        std::fprintf(out, "%-*s  %14s  %11s  %11s  %8s\n", static_cast<int>(width), "figure", "bars/s",
+                     "time ms", "raw ms", "ratio");
         for (const Row& row : rows_) {
             char bars[32] = "-";
             if (row.barsPerSecond > 0) {
@@ -125,7 +125,8 @@ private:
     {
         std::string name = run.run_name.str();
         const std::string suffix = "/real_time";
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             name.resize(name.size() - suffix.size());
         }
         return name;
@@ -138,7 +139,10 @@ private:
 
 } // namespace
 
-const std::string& dataDir() { return data; }
+const std::string& dataDir()
+{
+    return data;
+}
 
 std::string dataFile(const std::string& name)
 {
@@ -152,9 +156,15 @@ std::string dataFile(const std::string& name)
     return path;
 }
 
-std::string outputFile(const std::string& name) { return data + "/" + name; }
+std::string outputFile(const std::string& name)
+{
+    return data + "/" + name;
+}
 
-std::u16string wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+std::u16string wide(const std::string& path)
+{
+    return std::u16string(path.begin(), path.end());
+}
 
 double rawReadSeconds(const std::string& path, int times)
 {

@@ -43,8 +43,7 @@ double rawHeaderSeconds(const std::string& path, std::size_t bytes, int times = 
 //   ratio   ms / raw_ms
 class Figure {
 public:
-    explicit Figure(benchmark::State& state)
-        : state_(state), start_(std::chrono::steady_clock::now()) {}
+    explicit Figure(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
     void pause() { pausedAt_ = std::chrono::steady_clock::now(); }
     void resume() { paused_ += std::chrono::steady_clock::now() - pausedAt_; }
     void finish(double barsPerIteration, double rawSeconds);

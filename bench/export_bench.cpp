@@ -103,10 +103,10 @@ void ProgramHistoryExport(benchmark::State& state)
     // Both roads must write the same file before their speeds mean anything.
     const std::string reference = benchutil::outputFile("library-reference.csv");
     uint32_t exported = 0;
-    if (!window.exportHistory()
-        || QTB2CSV(benchutil::wide(path).c_str(), benchutil::wide(reference).c_str(), u";", u".", 0, 1, 0, 0,
-                   &exported) != 0
-        || readText(csvPath) != readText(reference)) {
+    if (!window.exportHistory() ||
+        QTB2CSV(benchutil::wide(path).c_str(), benchutil::wide(reference).c_str(), u";", u".", 0, 1, 0, 0,
+                &exported) != 0 ||
+        readText(csvPath) != readText(reference)) {
         state.SkipWithError("the program's export and QTB2CSV do not write the same file");
         return;
     }
@@ -129,8 +129,8 @@ void LibraryQTB2CSV(benchmark::State& state)
     benchutil::Figure figure(state);
     for (auto _ : state) {
         uint32_t exported = 0;
-        if (!benchutil::check(state, QTB2CSV(source.c_str(), target.c_str(), u";", u".", 0, 1, 0, 0, &exported),
-                              "QTB2CSV"))
+        if (!benchutil::check(
+                state, QTB2CSV(source.c_str(), target.c_str(), u";", u".", 0, 1, 0, 0, &exported), "QTB2CSV"))
             break;
         benchmark::DoNotOptimize(exported);
     }

@@ -32,13 +32,13 @@
 
 namespace {
 
-using benchutil::Figure;
 using benchutil::check;
+using benchutil::Figure;
 
 struct DataFile {
-    const char* name;      // shown in the figure's name
-    const char* file;      // under the data directory
-    uint32_t separator;    // the separator the file was written with
+    const char* name;   // shown in the figure's name
+    const char* file;   // under the data directory
+    uint32_t separator; // the separator the file was written with
 };
 
 constexpr DataFile standardFile{"standard", "standard.qtb", QTB_SEPARATOR_STANDARD};
@@ -140,8 +140,7 @@ void exportCsv(benchmark::State& state, const DataFile& data, uint32_t period)
         uint32_t exported = 0;
         // Skip 0 is below the cursor's bar count after the first export, so each one rewinds
         // and reads the whole file.
-        if (!check(state,
-                   QTBExportCSV(file.handle(), target.c_str(), u";", u".", 0, period, 0, 0, &exported),
+        if (!check(state, QTBExportCSV(file.handle(), target.c_str(), u";", u".", 0, period, 0, 0, &exported),
                    "QTBExportCSV")) {
             break;
         }
@@ -282,8 +281,7 @@ void commitNearEnd(benchmark::State& state, const DataFile& data)
 // in place with one pwrite() (the bytes that stand there, so the file keeps them): the least I/O a
 // commit of those bars does. Bodies lie at fixed offsets in a file with the standard separator
 // and no junk. The median of `times` runs.
-double rawReadAndWriteSeconds(const std::string& path, const std::vector<uint32_t>& bars,
-                              int times = 5)
+double rawReadAndWriteSeconds(const std::string& path, const std::vector<uint32_t>& bars, int times = 5)
 {
     constexpr uint64_t firstBody = 15241 + 4; // after the header and the first separator
     constexpr uint64_t stride = 4 + 38;
@@ -395,8 +393,7 @@ void openClose(benchmark::State& state, const DataFile& data)
 template <class Function, class... Args>
 void add(const std::string& name, Function function, Args... args)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [=](benchmark::State& state) { function(state, args...); })
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { function(state, args...); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -419,10 +416,10 @@ void registerAll()
     add("windows of 60 + QTBGetRates, fastParse off/standard", windowsOf60, standardFile, false);
     add("windows of 60 + QTBGetRates, fastParse on/standard", windowsOf60, standardFile, true);
     add("commit of one bar near the end/standard", commitNearEnd, standardFile);
-    add("commit of 1,000,000 updates in random order, every bar once/standard", commitLarge,
-        standardFile, 0u);
-    add("commit of 1,000,000 updates in random order to 1,000 bars/standard", commitLarge,
-        standardFile, 1000u);
+    add("commit of 1,000,000 updates in random order, every bar once/standard", commitLarge, standardFile,
+        0u);
+    add("commit of 1,000,000 updates in random order to 1,000 bars/standard", commitLarge, standardFile,
+        1000u);
     add("QTBOpenFile + QTBCloseFile/standard", openClose, standardFile);
 }
 

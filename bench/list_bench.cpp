@@ -89,8 +89,8 @@ struct Window {
     bool open()
     {
         forms::testing::control<QPushButton>(explorer, "button1")->click();
-        return explorer.fileOpen() && driver.messageBoxes.empty()
-            && explorer.historyRows().count() == static_cast<int>(fileBars);
+        return explorer.fileOpen() && driver.messageBoxes.empty() &&
+               explorer.historyRows().count() == static_cast<int>(fileBars);
     }
 };
 

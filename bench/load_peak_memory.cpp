@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const unsigned long long barsKiB = uint64_t{loaded} * sizeof(QTBRates) / 1024;
-    std::printf("bars %u bars_kib %llu peak_before_kib %ld peak_after_kib %ld load_ms %.1f\n",
-                loaded, barsKiB, before, after, ms.count());
+    std::printf("bars %u bars_kib %llu peak_before_kib %ld peak_after_kib %ld load_ms %.1f\n", loaded,
+                barsKiB, before, after, ms.count());
     return 0;
 }

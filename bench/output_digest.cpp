@@ -21,7 +21,10 @@ namespace {
 
 std::string dataDir = "bench-data";
 
-std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 // 64-bit FNV-1a.
 struct Digest {
@@ -80,14 +83,14 @@ void digestFile(const std::string& name)
     const std::string csv = dataDir + "/digest.csv";
     for (const uint32_t period : {1u, 5u, 60u, 1440u}) {
         uint32_t exported = 0;
-        const uint32_t code = QTB2CSV(wide(path).c_str(), wide(csv).c_str(), u";", u",", 0, period, 0,
-                                      0, &exported);
+        const uint32_t code =
+            QTB2CSV(wide(path).c_str(), wide(csv).c_str(), u";", u",", 0, period, 0, 0, &exported);
         print(name + " QTB2CSV period " + std::to_string(period), code, exported, fileDigest(csv));
     }
     for (const uint32_t separator : {QTB_SEPARATOR_NONE, QTB_SEPARATOR_STANDARD}) {
         for (const uint8_t fastParse : {0, 1}) {
-            const std::string options = name + (separator == QTB_SEPARATOR_NONE ? " none" : " standard") +
-                                        (fastParse ? " fast" : "");
+            const std::string options =
+                name + (separator == QTB_SEPARATOR_NONE ? " none" : " standard") + (fastParse ? " fast" : "");
             uint32_t handle = 0;
             if (QTBOpenFile(wide(path).c_str(), &handle) != 0) {
                 std::printf("%s: cannot open\n", path.c_str());

@@ -38,7 +38,10 @@ const char* const wholeFigure = "whole load + QTBGetRates for every bar/standard
 const char* const windowsFigure = "windows of 60 + QTBGetRates for every bar/standard";
 const char* const lseekFigure = "lseek, once per window";
 
-std::string dataPath() { return benchutil::dataFile("standard.qtb"); }
+std::string dataPath()
+{
+    return benchutil::dataFile("standard.qtb");
+}
 
 // QTBGetRates for the first `count` cached bars; false when one fails.
 bool getEvery(uint32_t handle, uint32_t count, uint64_t& sum)

@@ -47,10 +47,10 @@ constexpr int64_t daysFromCivil(int32_t year, uint32_t month, uint32_t day) noex
 constexpr bool isCivilDate(int32_t year, uint32_t month, uint32_t day) noexcept
 {
     // std::chrono keeps the fields in narrow types: range them before they are narrowed.
-    return year >= -32767 && year <= 32767 && month >= 1 && month <= 12 && day >= 1 && day <= 31
-           && std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                          std::chrono::day{day}}
-                  .ok();
+    return year >= -32767 && year <= 32767 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+           std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month},
+                                       std::chrono::day{day}}
+               .ok();
 }
 
 // The UTC fields of seconds since 1970-01-01 00:00:00, for the whole uint32 range (to 2106-02-07).
@@ -61,7 +61,10 @@ constexpr UtcTime utcFromSeconds(uint32_t seconds) noexcept
     return {date.year, date.month, date.day, inDay / 3600, inDay / 60 % 60, inDay % 60};
 }
 
-constexpr int32_t utcYear(uint32_t seconds) noexcept { return civilFromDays(seconds / 86400).year; }
+constexpr int32_t utcYear(uint32_t seconds) noexcept
+{
+    return civilFromDays(seconds / 86400).year;
+}
 
 // Seconds since 1970 of a UTC date and time; may lie outside the uint32 range, before 1970 too.
 constexpr int64_t secondsFromUtc(int32_t year, uint32_t month, uint32_t day, uint32_t hour = 0,

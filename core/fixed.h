@@ -97,7 +97,8 @@ char* writeFixedGeneral(char* out, uint64_t bits, uint32_t decimals, std::string
                     char* const end = out + integerDigits + decimalMark.size() + decimals;
                     // The text is the last integerDigits + decimals characters of the word,
                     // with the mark before the last `decimals`.
-                    const uint64_t text = detail::eightDigits(static_cast<uint32_t>(units)) + detail::asciiZeros;
+                    const uint64_t text =
+                        detail::eightDigits(static_cast<uint32_t>(units)) + detail::asciiZeros;
                     const uint64_t integerPart = text >> (8 * (8 - integerDigits - decimals));
                     std::memcpy(out, &integerPart, 8);
                     out += integerDigits;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #if defined(__linux__)
-#include <sys/mman.h>
+#  include <sys/mman.h>
 #endif
 
 namespace qtb::core {
@@ -49,9 +49,15 @@ void freeLarge(void* block, std::size_t bytes) noexcept
 
 #else
 
-void* allocateLarge(std::size_t bytes) { return ::operator new(bytes); }
+void* allocateLarge(std::size_t bytes)
+{
+    return ::operator new(bytes);
+}
 
-void freeLarge(void* block, std::size_t) noexcept { ::operator delete(block); }
+void freeLarge(void* block, std::size_t) noexcept
+{
+    ::operator delete(block);
+}
 
 #endif
 

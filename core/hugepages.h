@@ -24,11 +24,16 @@ struct LargeAllocator {
     using value_type = T;
     LargeAllocator() noexcept = default;
     template <typename U>
-    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    LargeAllocator(const LargeAllocator<U>&) noexcept
+    {
+    }
     T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(bytesFor(n))); }
     void deallocate(T* block, std::size_t n) noexcept { freeLarge(block, bytesFor(n)); }
     template <typename U>
-    bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+    bool operator==(const LargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 
 private:
     static std::size_t bytesFor(std::size_t n)

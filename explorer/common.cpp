@@ -67,12 +67,13 @@ char* writeText(char* out, std::string_view text)
 
 // Separators and marks up to this size take the line path without allocation.
 constexpr size_t shortText = 8;
-constexpr size_t fastLineRoom = 16 + 4 * (shortText + qtb::core::fixedCapacity(shortText)) + 2 * (shortText + 20) + 2;
+constexpr size_t fastLineRoom =
+    16 + 4 * (shortText + qtb::core::fixedCapacity(shortText)) + 2 * (shortText + 20) + 2;
 
 // The whole line of a bar into line (room for fastLineRoom bytes) when every price takes the
 // scaled path: returns its end, or nullptr.
-char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSeparator, std::string_view decimalMark,
-                    uint32_t decimals)
+char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSeparator,
+                    std::string_view decimalMark, uint32_t decimals)
 {
     // Bars come in time order, so most lines share the date text of the line before.
     struct DateText {
@@ -368,8 +369,8 @@ std::string formatPrice(double value, uint32_t precision, std::string_view decim
 void writeCsvHeader(FileStream& stream, std::string_view csvSeparator)
 {
     try {
-        constexpr TextId columns[] = {TextId::timeColumn,  TextId::openColumn,   TextId::highColumn,
-                                      TextId::lowColumn,   TextId::closeColumn,  TextId::volumeColumn,
+        constexpr TextId columns[] = {TextId::timeColumn,  TextId::openColumn,  TextId::highColumn,
+                                      TextId::lowColumn,   TextId::closeColumn, TextId::volumeColumn,
                                       TextId::spreadColumn};
         std::string line;
         for (const TextId column : columns) {

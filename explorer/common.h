@@ -38,8 +38,8 @@ private:
 inline constexpr uint32_t streamRead = 1;   // the file must exist
 inline constexpr uint32_t streamWrite = 2;  // created empty when it does not exist
 inline constexpr uint32_t streamCreate = 4; // with streamWrite: created, or cut to length 0
-inline constexpr uint32_t streamReadWrite = streamRead | streamWrite;   // 3
-inline constexpr uint32_t streamTruncate = streamWrite | streamCreate;  // 6
+inline constexpr uint32_t streamReadWrite = streamRead | streamWrite;  // 3
+inline constexpr uint32_t streamTruncate = streamWrite | streamCreate; // 6
 
 // A file stream over a POSIX file descriptor. Other processes may read and write the file while
 // it is open. Output is gathered and written in pieces of whole writes; a failed write leaves

@@ -28,8 +28,8 @@ QDateTime toDateTime(const SYSTEMTIME& st)
 {
     if (!isValidSystemTime(st))
         return {};
-    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds),
-                     Qt::UTC);
+    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay),
+                     QTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds), Qt::UTC);
 }
 
 } // namespace
@@ -86,7 +86,10 @@ void DateTimePicker::showUpDown(bool value)
     setCalendarPopup(!value);
 }
 
-bool DateTimePicker::showUpDown() const { return upDown_; }
+bool DateTimePicker::showUpDown() const
+{
+    return upDown_;
+}
 
 void DateTimePicker::showCheckBox(bool value)
 {
@@ -107,7 +110,10 @@ void DateTimePicker::showCheckBox(bool value)
     }
 }
 
-bool DateTimePicker::showCheckBox() const { return checkBox_ != nullptr; }
+bool DateTimePicker::showCheckBox() const
+{
+    return checkBox_ != nullptr;
+}
 
 void DateTimePicker::placeCheckBox()
 {
@@ -167,7 +173,10 @@ SYSTEMTIME DateTimePicker::getSystemTime()
     return st;
 }
 
-const std::string& DateTimePicker::customFormat() const { return customFormat_; }
+const std::string& DateTimePicker::customFormat() const
+{
+    return customFormat_;
+}
 
 void DateTimePicker::minDate(SYSTEMTIME st)
 {
@@ -190,7 +199,10 @@ int64_t DateTimePicker::fileTime()
     return value;
 }
 
-int64_t DateTimePicker::unixTime() { return (fileTime() - unixEpochFileTime) / fileTimeUnitsPerSecond; }
+int64_t DateTimePicker::unixTime()
+{
+    return (fileTime() - unixEpochFileTime) / fileTimeUnitsPerSecond;
+}
 
 void DateTimePicker::fileTime(int64_t value)
 {

@@ -29,12 +29,13 @@ uint32_t precisionOf(const std::string& priceFormat)
 
 // The time of a bar lies in the uint32 range of seconds since 1970; the picker is held to the
 // whole minutes of that range, so the time read back is never cut or wrapped.
-constexpr SYSTEMTIME earliestBarTime{1970, 1, 0, 1, 0, 0, 0, 0};   // 0
-constexpr SYSTEMTIME latestBarTime{2106, 2, 0, 7, 6, 28, 0, 0};    // 4294967280
+constexpr SYSTEMTIME earliestBarTime{1970, 1, 0, 1, 0, 0, 0, 0}; // 0
+constexpr SYSTEMTIME latestBarTime{2106, 2, 0, 7, 6, 28, 0, 0};  // 4294967280
 
 void showError(const std::string& text)
 {
-    forms::msgBox(text, getString(TextId::errorCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(text, getString(TextId::errorCaption), forms::MessageBoxButtons::OK,
+                  forms::MessageBoxIcon::Error);
 }
 
 } // namespace
@@ -210,8 +211,13 @@ uint8_t Editor::toByte(const std::string& text, TextId id) const
 
 void Editor::onAcceptClick()
 {
-    QTBRates rates{0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0};
+    QTBRates rates{0,
+                   std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN(),
+                   0,
+                   0};
     try {
         rates.time = static_cast<uint32_t>(picker->unixTime());
         rates.open = toPrice(forms::text(textBox1), TextId::invalidOpen);
@@ -248,8 +254,8 @@ void Editor::onAcceptClick()
                       forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
 
     if (forms::msgBox(getString(TextId::confirmEditQuestion), getString(TextId::confirmEditCaption),
-                      forms::MessageBoxButtons::YesNo, forms::MessageBoxIcon::Question)
-        != forms::DialogResult::Yes)
+                      forms::MessageBoxButtons::YesNo,
+                      forms::MessageBoxIcon::Question) != forms::DialogResult::Yes)
         return;
 
     current = rates;

@@ -63,20 +63,20 @@ private:
     // Keeps only the first run of characters that pattern allows.
     static void keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern);
 
-    forms::Label* label1 = nullptr;     // Time
-    forms::Button* button2 = nullptr;   // Cancel
-    forms::Button* button1 = nullptr;   // Accept
-    forms::Label* label2 = nullptr;     // Open
+    forms::Label* label1 = nullptr;   // Time
+    forms::Button* button2 = nullptr; // Cancel
+    forms::Button* button1 = nullptr; // Accept
+    forms::Label* label2 = nullptr;   // Open
     forms::TextBox* textBox1 = nullptr;
-    forms::Label* label3 = nullptr;     // High
+    forms::Label* label3 = nullptr; // High
     forms::TextBox* textBox2 = nullptr;
-    forms::Label* label4 = nullptr;     // Low
+    forms::Label* label4 = nullptr; // Low
     forms::TextBox* textBox3 = nullptr;
-    forms::Label* label5 = nullptr;     // Close
+    forms::Label* label5 = nullptr; // Close
     forms::TextBox* textBox4 = nullptr;
-    forms::Label* label6 = nullptr;     // Volume
+    forms::Label* label6 = nullptr; // Volume
     forms::TextBox* textBox5 = nullptr;
-    forms::Label* label7 = nullptr;     // Spread
+    forms::Label* label7 = nullptr; // Spread
     forms::TextBox* textBox6 = nullptr;
     forms::CheckBox* checkBox1 = nullptr; // Validate data integrity
     DateTimePicker* picker = nullptr;

@@ -20,8 +20,8 @@ constexpr const char* aboutText = "QTB Explorer\nv" QTB_VERSION " (2018-10-31)";
 QString timeText(uint32_t time)
 {
     const qtb::core::UtcTime t = qtb::core::utcFromSeconds(time);
-    return QString::asprintf("%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(t.year), t.month, t.day, t.hour,
-                             t.minute);
+    return QString::asprintf("%04u.%02u.%02u %02u:%02u", static_cast<unsigned>(t.year), t.month, t.day,
+                             t.hour, t.minute);
 }
 
 } // namespace
@@ -141,14 +141,22 @@ void Explorer::initializeComponent()
 QString Explorer::cellText(const QTBRates& rates, int column) const
 {
     switch (column) {
-    case columnTime: return timeText(rates.time);
-    case columnOpen: return forms::qstr(formatPrice(rates.open, precision_, decimalMark_));
-    case columnHigh: return forms::qstr(formatPrice(rates.high, precision_, decimalMark_));
-    case columnLow: return forms::qstr(formatPrice(rates.low, precision_, decimalMark_));
-    case columnClose: return forms::qstr(formatPrice(rates.close, precision_, decimalMark_));
-    case columnVolume: return QString::number(rates.volume);
-    case columnSpread: return QString::number(rates.spread);
-    default: return {};
+    case columnTime:
+        return timeText(rates.time);
+    case columnOpen:
+        return forms::qstr(formatPrice(rates.open, precision_, decimalMark_));
+    case columnHigh:
+        return forms::qstr(formatPrice(rates.high, precision_, decimalMark_));
+    case columnLow:
+        return forms::qstr(formatPrice(rates.low, precision_, decimalMark_));
+    case columnClose:
+        return forms::qstr(formatPrice(rates.close, precision_, decimalMark_));
+    case columnVolume:
+        return QString::number(rates.volume);
+    case columnSpread:
+        return QString::number(rates.spread);
+    default:
+        return {};
     }
 }
 

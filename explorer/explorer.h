@@ -42,8 +42,16 @@ struct HistoryRow {
 using HistoryRows = forms::RowList<HistoryRow>;
 
 // Columns of the rates list, in the order they were added.
-enum HistoryColumn { columnNumber, columnTime, columnOpen, columnHigh, columnLow, columnClose, columnVolume,
-                     columnSpread };
+enum HistoryColumn {
+    columnNumber,
+    columnTime,
+    columnOpen,
+    columnHigh,
+    columnLow,
+    columnClose,
+    columnVolume,
+    columnSpread
+};
 
 class Explorer : public forms::Form {
 public:

@@ -40,7 +40,8 @@ CsvSettings csvSettings()
 void showExported(uint64_t count)
 {
     forms::msgBox(withArgument(getString(TextId::exportedRatesMessage), "%d", std::to_string(count)),
-                  getString(TextId::successCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information);
+                  getString(TextId::successCaption), forms::MessageBoxButtons::OK,
+                  forms::MessageBoxIcon::Information);
 }
 
 // The error box of an export: the failure's message only (for the program's own failures, the
@@ -55,7 +56,8 @@ void showExportError(std::exception_ptr failure)
     } catch (...) {
         message = getString(TextId::unknownError);
     }
-    forms::msgBox(message, getString(TextId::errorCaption), forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
+    forms::msgBox(message, getString(TextId::errorCaption), forms::MessageBoxButtons::OK,
+                  forms::MessageBoxIcon::Error);
 }
 
 // The cell of a list row as the list shows it.

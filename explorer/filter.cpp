@@ -25,13 +25,13 @@ const std::regex hexRegex("[0-9A-Fa-f]+");
 // The fixed entries of the period list: minutes and text id. A month, a trimester, a semester
 // and a year are fixed numbers of days (30, 90, 180, 365).
 constexpr std::array<std::pair<uint32_t, TextId>, 24> fixedPeriods{{
-    {1, TextId::period1Minute}, {2, TextId::period2Minutes}, {3, TextId::period3Minutes},
-    {4, TextId::period4Minutes}, {5, TextId::period5Minutes}, {6, TextId::period6Minutes},
-    {10, TextId::period10Minutes}, {12, TextId::period12Minutes}, {15, TextId::period15Minutes},
-    {20, TextId::period20Minutes}, {30, TextId::period30Minutes}, {60, TextId::period1Hour},
-    {120, TextId::period2Hours}, {180, TextId::period3Hours}, {240, TextId::period4Hours},
-    {360, TextId::period6Hours}, {480, TextId::period8Hours}, {720, TextId::period12Hours},
-    {1440, TextId::period1Day}, {10080, TextId::period1Week}, {43200, TextId::period1Month},
+    {1, TextId::period1Minute},         {2, TextId::period2Minutes},       {3, TextId::period3Minutes},
+    {4, TextId::period4Minutes},        {5, TextId::period5Minutes},       {6, TextId::period6Minutes},
+    {10, TextId::period10Minutes},      {12, TextId::period12Minutes},     {15, TextId::period15Minutes},
+    {20, TextId::period20Minutes},      {30, TextId::period30Minutes},     {60, TextId::period1Hour},
+    {120, TextId::period2Hours},        {180, TextId::period3Hours},       {240, TextId::period4Hours},
+    {360, TextId::period6Hours},        {480, TextId::period8Hours},       {720, TextId::period12Hours},
+    {1440, TextId::period1Day},         {10080, TextId::period1Week},      {43200, TextId::period1Month},
     {129600, TextId::period1Trimester}, {259200, TextId::period1Semester}, {525600, TextId::period1Year},
 }};
 
@@ -70,13 +70,15 @@ Filter::Filter()
 
     forms::setText(this, getString(TextId::filterCaption));
     const std::pair<QWidget*, TextId> texts[] = {
-        {button1, TextId::acceptButton}, {button2, TextId::cancelButton}, {checkBox1, TextId::filterByRangeCheck},
-        {label1, TextId::rangeStartLabel}, {label2, TextId::rangeCountLabel}, {checkBox2, TextId::filterByDateCheck},
-        {label3, TextId::startDateLabel}, {label4, TextId::endDateLabel}, {groupBox3, TextId::timeframeGroup},
-        {label5, TextId::periodLabel}, {label6, TextId::customPeriodLabel}, {label7, TextId::experimentalPeriodNote},
-        {label9, TextId::separatorLabel}, {label10, TextId::customSeparatorLabel}, {checkBox3, TextId::fastParseCheck},
-        {checkBox4, TextId::haltOnCorruptCheck}, {checkBox5, TextId::ignoreCorruptCheck},
-        {checkBox6, TextId::overrideParsingOptionsCheck},
+        {button1, TextId::acceptButton},         {button2, TextId::cancelButton},
+        {checkBox1, TextId::filterByRangeCheck}, {label1, TextId::rangeStartLabel},
+        {label2, TextId::rangeCountLabel},       {checkBox2, TextId::filterByDateCheck},
+        {label3, TextId::startDateLabel},        {label4, TextId::endDateLabel},
+        {groupBox3, TextId::timeframeGroup},     {label5, TextId::periodLabel},
+        {label6, TextId::customPeriodLabel},     {label7, TextId::experimentalPeriodNote},
+        {label9, TextId::separatorLabel},        {label10, TextId::customSeparatorLabel},
+        {checkBox3, TextId::fastParseCheck},     {checkBox4, TextId::haltOnCorruptCheck},
+        {checkBox5, TextId::ignoreCorruptCheck}, {checkBox6, TextId::overrideParsingOptionsCheck},
     };
     for (const auto& [control, id] : texts)
         forms::setText(control, getString(id));
@@ -215,31 +217,59 @@ void Filter::onHandleCreated()
     comboBox2->setCurrentIndex(1);
 }
 
-uint32_t Filter::period() const { return period_; }
+uint32_t Filter::period() const
+{
+    return period_;
+}
 
 std::string Filter::periodText() const
 {
     if (const Period* entry = comboBox1->selectedObject<Period>())
         return entry->toString();
     const std::string unit = getString(period_ > 1 ? TextId::minutesUnit : TextId::minuteUnit);
-    return getString(TextId::customPeriod) + " (" + std::to_string(period_) + withArgument(" %s)", "%s", unit);
+    return getString(TextId::customPeriod) + " (" + std::to_string(period_) +
+           withArgument(" %s)", "%s", unit);
 }
 
-bool Filter::filterByRange() const { return checkBox1->isChecked(); }
+bool Filter::filterByRange() const
+{
+    return checkBox1->isChecked();
+}
 
-bool Filter::filterByDate() const { return checkBox2->isChecked(); }
+bool Filter::filterByDate() const
+{
+    return checkBox2->isChecked();
+}
 
-uint32_t Filter::rangeStart() const { return rangeStart_; }
+uint32_t Filter::rangeStart() const
+{
+    return rangeStart_;
+}
 
-uint32_t Filter::rangeCount() const { return rangeCount_; }
+uint32_t Filter::rangeCount() const
+{
+    return rangeCount_;
+}
 
-int64_t Filter::startDate() const { return startPicker->unixTime(); }
+int64_t Filter::startDate() const
+{
+    return startPicker->unixTime();
+}
 
-int64_t Filter::endDate() const { return endPicker->unixTime(); }
+int64_t Filter::endDate() const
+{
+    return endPicker->unixTime();
+}
 
-bool Filter::overrideParsingOptions() const { return checkBox6->isChecked(); }
+bool Filter::overrideParsingOptions() const
+{
+    return checkBox6->isChecked();
+}
 
-QTBParsingOptions Filter::parsingOptions() const { return parsingOptions_; }
+QTBParsingOptions Filter::parsingOptions() const
+{
+    return parsingOptions_;
+}
 
 void Filter::onAcceptClick()
 {
@@ -255,8 +285,9 @@ void Filter::onAcceptClick()
     if (separator == customSeparatorEntry) {
         std::string digits = forms::text(textBox4);
         if (digits.empty()) {
-            forms::msgBox(getString(TextId::emptyCustomSeparator), getString(TextId::invalidParsingOptionCaption),
-                          forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Warning);
+            forms::msgBox(getString(TextId::emptyCustomSeparator),
+                          getString(TextId::invalidParsingOptionCaption), forms::MessageBoxButtons::OK,
+                          forms::MessageBoxIcon::Warning);
             return;
         }
         if (digits.size() % 2 != 0)
@@ -283,15 +314,30 @@ void Filter::onAcceptClick()
     setDialogResult(forms::DialogResult::OK);
 }
 
-void Filter::onCancelClick() { setDialogResult(forms::DialogResult::Cancel); }
+void Filter::onCancelClick()
+{
+    setDialogResult(forms::DialogResult::Cancel);
+}
 
-void Filter::onRangeCheckClick() { groupBox1->setEnabled(checkBox1->isChecked()); }
+void Filter::onRangeCheckClick()
+{
+    groupBox1->setEnabled(checkBox1->isChecked());
+}
 
-void Filter::onDateCheckClick() { groupBox2->setEnabled(checkBox2->isChecked()); }
+void Filter::onDateCheckClick()
+{
+    groupBox2->setEnabled(checkBox2->isChecked());
+}
 
-void Filter::onOverrideCheckClick() { groupBox4->setEnabled(checkBox6->isChecked()); }
+void Filter::onOverrideCheckClick()
+{
+    groupBox4->setEnabled(checkBox6->isChecked());
+}
 
-void Filter::onHaltCheckClick() { checkBox5->setEnabled(!checkBox4->isChecked()); }
+void Filter::onHaltCheckClick()
+{
+    checkBox5->setEnabled(!checkBox4->isChecked());
+}
 
 void Filter::numberBoxChanged(forms::TextBox* box, uint32_t& field, bool zeroRefused)
 {
@@ -304,11 +350,20 @@ void Filter::numberBoxChanged(forms::TextBox* box, uint32_t& field, bool zeroRef
     forms::setText(box, std::to_string(field));
 }
 
-void Filter::onStartTextChanged() { numberBoxChanged(textBox1, rangeStart_, false); }
+void Filter::onStartTextChanged()
+{
+    numberBoxChanged(textBox1, rangeStart_, false);
+}
 
-void Filter::onCountTextChanged() { numberBoxChanged(textBox2, rangeCount_, false); }
+void Filter::onCountTextChanged()
+{
+    numberBoxChanged(textBox2, rangeCount_, false);
+}
 
-void Filter::onCustomPeriodTextChanged() { numberBoxChanged(textBox3, period_, true); }
+void Filter::onCustomPeriodTextChanged()
+{
+    numberBoxChanged(textBox3, period_, true);
+}
 
 void Filter::onCustomSeparatorTextChanged()
 {
@@ -340,4 +395,7 @@ void Filter::onPeriodChanged()
     }
 }
 
-void Filter::onSeparatorChanged() { textBox4->setEnabled(comboBox2->currentIndex() == customSeparatorEntry); }
+void Filter::onSeparatorChanged()
+{
+    textBox4->setEnabled(comboBox2->currentIndex() == customSeparatorEntry);
+}

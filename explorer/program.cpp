@@ -18,8 +18,8 @@ int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWind
         const std::unique_ptr<forms::Form> mainWindow = makeMainWindow();
         return forms::run(*mainWindow); // 0 once the window is closed
     } catch (...) {
-        forms::msgBox(forms::exceptionText(std::current_exception()), "Fatal Error", forms::MessageBoxButtons::OK,
-                      forms::MessageBoxIcon::Error);
+        forms::msgBox(forms::exceptionText(std::current_exception()), "Fatal Error",
+                      forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Error);
         return 1;
     }
 }

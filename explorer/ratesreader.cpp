@@ -50,7 +50,8 @@ RatesReadEnd RatesReader::read(const RatesQuery& query, const RatesCallback& cal
             if (windowSize == 0)
                 return {}; // the requested number of bars has been delivered
         }
-        if (const uint32_t code = QTBLoadHistory(handle_, query.period, skip, windowSize, &loadedCount); code != 0)
+        if (const uint32_t code = QTBLoadHistory(handle_, query.period, skip, windowSize, &loadedCount);
+            code != 0)
             return {RatesReadEnd::loadFailed, code};
         if (loadedCount == 0)
             return {}; // no more bars

@@ -47,8 +47,8 @@ void Explorer::loadRatesList()
 
     if (historyRows_->size() > 0) {
         if (forms::msgBox(getString(TextId::clearHistoryQuestion), getString(TextId::clearHistoryCaption),
-                          forms::MessageBoxButtons::YesNo, forms::MessageBoxIcon::Question)
-            != forms::DialogResult::Yes)
+                          forms::MessageBoxButtons::YesNo,
+                          forms::MessageBoxIcon::Question) != forms::DialogResult::Yes)
             return;
         historyRows_->clear();
         forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
@@ -69,7 +69,8 @@ void Explorer::loadRatesList()
         };
         historyRows_->beginUpdate();
         const EndUpdate endUpdate{historyRows_};
-        readRates(*loadFilter_, [this](const QTBRates* rates, uint32_t barIndex) { addRatesRow(rates, barIndex); });
+        readRates(*loadFilter_,
+                  [this](const QTBRates* rates, uint32_t barIndex) { addRatesRow(rates, barIndex); });
     }
 
     forms::setText(label3, getString(TextId::periodLine, loadFilter_->periodText()));

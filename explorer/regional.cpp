@@ -26,10 +26,10 @@ bool environmentDecimalMark(std::u16string& mark)
         if (byte >= 0xC2 && byte <= 0xDF && i + 1 < radix.size() && (radix[i + 1] & 0xC0) == 0x80) {
             mark.push_back(static_cast<char16_t>(((byte & 0x1F) << 6) | (radix[i + 1] & 0x3F)));
             i += 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF && i + 2 < radix.size() && (radix[i + 1] & 0xC0) == 0x80
-                   && (radix[i + 2] & 0xC0) == 0x80) {
-            mark.push_back(static_cast<char16_t>(((byte & 0x0F) << 12) | ((radix[i + 1] & 0x3F) << 6)
-                                                 | (radix[i + 2] & 0x3F)));
+        } else if (byte >= 0xE0 && byte <= 0xEF && i + 2 < radix.size() && (radix[i + 1] & 0xC0) == 0x80 &&
+                   (radix[i + 2] & 0xC0) == 0x80) {
+            mark.push_back(static_cast<char16_t>(((byte & 0x0F) << 12) | ((radix[i + 1] & 0x3F) << 6) |
+                                                 (radix[i + 2] & 0x3F)));
             i += 3;
         } else {
             mark.push_back(byte);

@@ -59,9 +59,15 @@ constexpr Entry entries[] = {
     {TextId::editorCaption, u"Rates Editor"},
     {TextId::editButton, u"Edit"},
     {TextId::warningCaption, u"Warning"},
-    {TextId::timeChangedWarning, u"The date and/or time has been modified. This will corrupt the file if there are forward ticks with lesser dates.\nYou can either cancel the operation and revert this tick's date and/or time back to its original value or you can continue the operation and fix forward dates to greater dates and times."},
+    {TextId::timeChangedWarning,
+     u"The date and/or time has been modified. This will corrupt the file if there are forward ticks with "
+     u"lesser dates.\nYou can either cancel the operation and revert this tick's date and/or time back to "
+     u"its original value or you can continue the operation and fix forward dates to greater dates and "
+     u"times."},
     {TextId::confirmEditCaption, u"Critical and dangerous decision"},
-    {TextId::confirmEditQuestion, u"Are you really sure you want to modify the history file?\nIt is very easy to corrupt it if you do not know what you are doing.\nRemember to make a BACKUP of your files first!"},
+    {TextId::confirmEditQuestion,
+     u"Are you really sure you want to modify the history file?\nIt is very easy to corrupt it if you do not "
+     u"know what you are doing.\nRemember to make a BACKUP of your files first!"},
     {TextId::fastParseCheck, u"FastParse (Experimental)"},
     {TextId::haltOnCorruptCheck, u"Halt on corrupted rates"},
     {TextId::ignoreCorruptCheck, u"Ignore corrupted rates"},
@@ -99,19 +105,25 @@ constexpr Entry entries[] = {
     {TextId::unknownError, u"Unknown error."},
     {TextId::invalidDateRangeCaption, u"Invalid date range"},
     {TextId::startAfterEndMessage, u"The start date must be less or equal to the end date."},
-    {TextId::invalidCsvParameters, u"Invalid CSV parameters.\nSeparator has at least one character in common with decimal mark.\nPlease change your parameters at the regional settings in the control panel."},
+    {TextId::invalidCsvParameters,
+     u"Invalid CSV parameters.\nSeparator has at least one character in common with decimal mark.\nPlease "
+     u"change your parameters at the regional settings in the control panel."},
     {TextId::fileMissing, u"The specified file does not exists."},
     {TextId::fileInaccessible, u"Couldn't access the specified file."},
     {TextId::fileNotReadable, u"The specified file is not readable."},
     {TextId::fileNotWritable, u"The specified file is not writeable."},
     {TextId::fileNotSeekable, u"The specified file is not seekable."},
     {TextId::writeError, u"Write error."},
-    {TextId::ratesInaccessible, u"Couldn't access one of the rates.\nThe operation will now halt for the integrity of the history."},
+    {TextId::ratesInaccessible,
+     u"Couldn't access one of the rates.\nThe operation will now halt for the integrity of the history."},
     {TextId::invalidParsingOptionCaption, u"Invalid parsing option"},
     {TextId::emptyCustomSeparator, u"The custom parsing separator can not be empty."},
-    {TextId::parsingOptionsRefused, u"Could not apply the specified parsing options. Make sure all the settings are valid."},
-    {TextId::precisionUnavailable, u"Could not get symbol precision. Prices will be displayed and exported using the default system format."},
-    {TextId::timeNotAfterPrevious, u"Invalid date. The date and time can not be less or equal than the date and time of the previous tick."},
+    {TextId::parsingOptionsRefused,
+     u"Could not apply the specified parsing options. Make sure all the settings are valid."},
+    {TextId::precisionUnavailable, u"Could not get symbol precision. Prices will be displayed and exported "
+                                   u"using the default system format."},
+    {TextId::timeNotAfterPrevious, u"Invalid date. The date and time can not be less or equal than the date "
+                                   u"and time of the previous tick."},
     {TextId::yearNotPrevious, u"Invalid date. The year must be equal than the year of the previous tick."},
     {TextId::invalidOpen, u"Invalid open price format or value."},
     {TextId::invalidHigh, u"Invalid high price format or value."},
@@ -120,7 +132,8 @@ constexpr Entry entries[] = {
     {TextId::invalidVolume, u"Invalid volume format or value."},
     {TextId::invalidSpread, u"Invalid spread format or value."},
     {TextId::lowAboveHigh, u"The low price can not be greater than the high price."},
-    {TextId::updateFailed, u"Something wrong happened while trying to update history data.\nTry reloading history to check if changes were applied."},
+    {TextId::updateFailed, u"Something wrong happened while trying to update history data.\nTry reloading "
+                           u"history to check if changes were applied."},
 };
 
 constexpr uint16_t englishUnitedStates = 1033;
@@ -175,8 +188,8 @@ std::string toUtf8(std::span<const char16_t> units)
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
-            && units[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {

@@ -97,7 +97,8 @@ void place(QWidget* control, QWidget* parent, const char* name, int x, int y, in
     if (control->parentWidget() != parent)
         control->setParent(parent);
     control->setGeometry(x, y, width, height);
-    const bool hiddenOnPurpose = control->testAttribute(Qt::WA_WState_ExplicitShowHide) && control->isHidden();
+    const bool hiddenOnPurpose =
+        control->testAttribute(Qt::WA_WState_ExplicitShowHide) && control->isHidden();
     if (parent != nullptr && parent->isVisible() && !hiddenOnPurpose)
         control->show();
     notifyHandleCreated(control);

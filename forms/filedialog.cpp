@@ -81,10 +81,10 @@ public:
         if (settings_.kind == FileDialog::Kind::Save && settings_.createPrompt && !files.isEmpty()) {
             const QFileInfo chosen(files.front());
             if (!chosen.exists() && chosen.dir().exists()) {
-                const QString question = QStringLiteral("%1 does not exist.\nDo you want to create it?")
-                                             .arg(chosen.fileName());
-                if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No)
-                    != QMessageBox::Yes)
+                const QString question =
+                    QStringLiteral("%1 does not exist.\nDo you want to create it?").arg(chosen.fileName());
+                if (QMessageBox::question(this, windowTitle(), question,
+                                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
                     return;
             }
         }

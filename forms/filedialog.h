@@ -27,10 +27,10 @@ public:
     std::unique_ptr<QFileDialog> createWidget(QWidget* owner) const;
 
     Kind kind;
-    std::string title;          // empty: "Open" or "Save As"
-    std::string filter;         // "Description (*.ext)|*.ext", more pairs joined by "|"
-    std::string fileName;       // the chosen path after OK; the proposed one before
-    std::string defaultExt;     // save: added (with a dot) to a name typed without extension
+    std::string title;            // empty: "Open" or "Save As"
+    std::string filter;           // "Description (*.ext)|*.ext", more pairs joined by "|"
+    std::string fileName;         // the chosen path after OK; the proposed one before
+    std::string defaultExt;       // save: added (with a dot) to a name typed without extension
     bool checkFileExists = false; // open: the chosen file must exist
     bool checkPathExists = true;  // the chosen file's folder must exist
     bool multiselect = false;     // open: more than one file (not supported; always one)

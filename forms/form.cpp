@@ -23,7 +23,8 @@ void notifyChildren(QWidget* widget)
         auto* control = qobject_cast<QWidget*>(child);
         if (control == nullptr || control->isWindow())
             continue;
-        if (auto* aware = dynamic_cast<CreationAware*>(control); aware != nullptr && !aware->isHandleCreated())
+        if (auto* aware = dynamic_cast<CreationAware*>(control);
+            aware != nullptr && !aware->isHandleCreated())
             notifyHandleCreated(control);
         else
             notifyChildren(control);
@@ -105,8 +106,8 @@ bool Form::minimizeBox() const
 
 void Form::applyFlags()
 {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minimizeBox_)
         flags |= Qt::WindowMinimizeButtonHint;
     if (maximizeBox_ && !fixedBorder_)
@@ -239,7 +240,8 @@ void Form::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
             // As on the desktop the forms were made for, a focused button takes Enter itself.
-            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->isEnabled()) {
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+                focused != nullptr && focused->isEnabled()) {
                 focused->click();
                 return;
             }

@@ -22,7 +22,7 @@ std::string typeName(const std::type_info& type)
 {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                               std::free);
+                                                std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
@@ -38,7 +38,8 @@ std::string exceptionText(std::exception_ptr error)
         return typeName(typeid(e)) + ": " + e.what();
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        return type != nullptr ? typeName(*type) + " (thrown as an exception)" : "an exception of an unknown kind";
+        return type != nullptr ? typeName(*type) + " (thrown as an exception)"
+                               : "an exception of an unknown kind";
     }
 }
 

@@ -65,8 +65,8 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || static_cast<size_t>(section) >= headers_.size())
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        static_cast<size_t>(section) >= headers_.size())
         return {};
     return headers_[static_cast<size_t>(section)];
 }
@@ -92,7 +92,8 @@ ListView::ListView(QWidget* parent) : QTreeView(parent)
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The selection looks the same whether or not the list has the focus.
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(palette);

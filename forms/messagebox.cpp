@@ -8,7 +8,8 @@
 
 namespace forms {
 
-DialogResult msgBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons, MessageBoxIcon icon)
+DialogResult msgBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
+                    MessageBoxIcon icon)
 {
     QWidget* owner = QApplication::activeWindow();
     if (testing::Driver* driver = testing::Driver::current())
@@ -17,14 +18,25 @@ DialogResult msgBox(std::string_view text, std::string_view caption, MessageBoxB
 
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     switch (icon) {
-    case MessageBoxIcon::None: boxIcon = QMessageBox::NoIcon; break;
-    case MessageBoxIcon::Error: boxIcon = QMessageBox::Critical; break;
-    case MessageBoxIcon::Question: boxIcon = QMessageBox::Question; break;
-    case MessageBoxIcon::Warning: boxIcon = QMessageBox::Warning; break;
-    case MessageBoxIcon::Information: boxIcon = QMessageBox::Information; break;
+    case MessageBoxIcon::None:
+        boxIcon = QMessageBox::NoIcon;
+        break;
+    case MessageBoxIcon::Error:
+        boxIcon = QMessageBox::Critical;
+        break;
+    case MessageBoxIcon::Question:
+        boxIcon = QMessageBox::Question;
+        break;
+    case MessageBoxIcon::Warning:
+        boxIcon = QMessageBox::Warning;
+        break;
+    case MessageBoxIcon::Information:
+        boxIcon = QMessageBox::Information;
+        break;
     }
-    const auto standardButtons = buttons == MessageBoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                                     : QMessageBox::StandardButtons(QMessageBox::Ok);
+    const auto standardButtons = buttons == MessageBoxButtons::YesNo
+                                     ? QMessageBox::Yes | QMessageBox::No
+                                     : QMessageBox::StandardButtons(QMessageBox::Ok);
     QMessageBox box(boxIcon, qstr(caption), qstr(text), standardButtons, owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

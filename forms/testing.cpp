@@ -59,8 +59,10 @@ bool Driver::showErrorForm(const std::string& text)
 void requireUserOrDriver(const char* what)
 {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        std::fprintf(stderr, "forms: %s was shown modally on the offscreen platform without a "
-                             "forms::testing::Driver; nobody could answer it\n", what);
+        std::fprintf(stderr,
+                     "forms: %s was shown modally on the offscreen platform without a "
+                     "forms::testing::Driver; nobody could answer it\n",
+                     what);
         std::abort();
     }
 }
@@ -68,7 +70,8 @@ void requireUserOrDriver(const char* what)
 void noSuchControl(const QObject& parent, const char* name)
 {
     std::fprintf(stderr, "forms: %s holds no control \"%s\" of the kind asked for\n",
-                 parent.objectName().isEmpty() ? parent.metaObject()->className() : qPrintable(parent.objectName()),
+                 parent.objectName().isEmpty() ? parent.metaObject()->className()
+                                               : qPrintable(parent.objectName()),
                  name);
     std::abort();
 }

@@ -74,18 +74,23 @@ void writeBytes(const std::string& path, const uint8_t* data, std::size_t size)
     }
 }
 
-std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string utf16(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 // ---- Bars ---------------------------------------------------------------------------------
 
-bool sameBits(const QTBRates& a, const QTBRates& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const QTBRates& a, const QTBRates& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::string describe(const QTBRates& bar)
 {
     std::ostringstream text;
-    text << "{time " << bar.time << ", open " << bar.open << ", high " << bar.high << ", low "
-         << bar.low << ", close " << bar.close << ", volume " << bar.volume << ", spread "
-         << bar.spread << "}";
+    text << "{time " << bar.time << ", open " << bar.open << ", high " << bar.high << ", low " << bar.low
+         << ", close " << bar.close << ", volume " << bar.volume << ", spread " << bar.spread << "}";
     return text.str();
 }
 
@@ -114,11 +119,17 @@ QTBRates initialRates()
     return rates;
 }
 
-bool isValidRates(const QTBRates& rates) { return rates.time % 60 == 0 && !(rates.high < rates.low); }
+bool isValidRates(const QTBRates& rates)
+{
+    return rates.time % 60 == 0 && !(rates.high < rates.low);
+}
 
 // ---- The control block --------------------------------------------------------------------
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 struct Decoded {
     QTBParsingOptions options{};
@@ -165,7 +176,10 @@ QTBParsingOptions defaultOptions()
 
 // The k-th update of a script step with argument arg: its bar number (some past the end of the
 // seeds' files) and a bar that is valid unless the argument's top bits break it.
-uint32_t updateIndex(uint8_t arg, uint32_t k) { return (arg * (k + 3u) + 11u * k) % 80u; }
+uint32_t updateIndex(uint8_t arg, uint32_t k)
+{
+    return (arg * (k + 3u) + 11u * k) % 80u;
+}
 
 QTBRates updateRates(uint8_t arg, uint32_t k)
 {
@@ -595,8 +609,8 @@ private:
                                    : QTB_ERROR_INVALID_INDEX});
         uint32_t integer = 1;
         const uint32_t integerCode = QTBGetRatesInteger(handle_, index, property, &integer);
-        const bool integerProperty = property == QTB_RATES_TIME || property == QTB_RATES_VOLUME ||
-                                     property == QTB_RATES_SPREAD;
+        const bool integerProperty =
+            property == QTB_RATES_TIME || property == QTB_RATES_VOLUME || property == QTB_RATES_SPREAD;
         expectCode("QTBGetRatesInteger", integerCode,
                    {!integerProperty ? QTB_ERROR_INVALID_PROPERTY
                     : inRange        ? QTB_SUCCESS
@@ -616,7 +630,7 @@ private:
         }
         if (integerCode == QTB_SUCCESS) {
             const QTBRates& bar = cache_[index];
-            const uint32_t expected = property == QTB_RATES_TIME ? bar.time
+            const uint32_t expected = property == QTB_RATES_TIME     ? bar.time
                                       : property == QTB_RATES_VOLUME ? bar.volume
                                                                      : bar.spread;
             if (integer != expected) {
@@ -684,9 +698,9 @@ private:
         static const char16_t* const decimalMark[4] = {u",", u".", nullptr, u","};
         std::filesystem::remove(csv_);
         uint32_t exported = 0xFFFFFFFF;
-        const uint32_t code = QTBExportCSV(handle_, csv16_.c_str(), separator[separators],
-                                           decimalMark[separators], 1033, d_.period, skip,
-                                           d_.maxCount, &exported);
+        const uint32_t code =
+            QTBExportCSV(handle_, csv16_.c_str(), separator[separators], decimalMark[separators], 1033,
+                         d_.period, skip, d_.maxCount, &exported);
         if (d_.period == 0 || separators == 3) {
             expectCode("QTBExportCSV", code,
                        {d_.period == 0 ? QTB_ERROR_INVALID_PERIOD : QTB_ERROR_INVALID_CSV_PARAMETERS});
@@ -712,8 +726,8 @@ private:
     {
         std::filesystem::remove(csv_);
         uint32_t exported = 0xFFFFFFFF;
-        const uint32_t code = QTB2CSV(history16_.c_str(), csv16_.c_str(), u";", u",", 0, d_.period,
-                                      skip, d_.maxCount, &exported);
+        const uint32_t code = QTB2CSV(history16_.c_str(), csv16_.c_str(), u";", u",", 0, d_.period, skip,
+                                      d_.maxCount, &exported);
         if (d_.period == 0) {
             expectCode("QTB2CSV", code, {QTB_ERROR_INVALID_PERIOD});
             expectNoFile("QTB2CSV", csv_);
@@ -724,8 +738,8 @@ private:
         const uint32_t other = openFresh(defaultOptions());
         std::filesystem::remove(csv2_);
         uint32_t otherExported = 0xFFFFFFFF;
-        const uint32_t otherCode = QTBExportCSV(other, csv216_.c_str(), u";", u",", 0, d_.period,
-                                                skip, d_.maxCount, &otherExported);
+        const uint32_t otherCode =
+            QTBExportCSV(other, csv216_.c_str(), u";", u",", 0, d_.period, skip, d_.maxCount, &otherExported);
         close(other);
         if (otherCode != code || otherExported != exported) {
             fail("QTB2CSV gave ", code, "/", exported, " and QTBExportCSV ", otherCode, "/", otherExported);
@@ -741,8 +755,7 @@ private:
     {
         std::filesystem::remove(csv_);
         uint32_t exported = 0xFFFFFFFF;
-        const uint32_t code =
-            QTB2CSV(history16_.c_str(), csv16_.c_str(), u";", u",", 0, 1, 0, 0, &exported);
+        const uint32_t code = QTB2CSV(history16_.c_str(), csv16_.c_str(), u";", u",", 0, 1, 0, 0, &exported);
         if (code != openCode || exported != 0) {
             fail("QTB2CSV gave ", code, " on a file that QTBOpenFile refused with ", openCode);
         }
@@ -855,8 +868,8 @@ private:
 
     // With validation off a rewritten body moves no bar: a reload shows the queued bars at their
     // numbers, every other bar as before, and the commit wrote exactly the bars that exist.
-    void expectCommitted(const LoadResult& before, const std::map<uint32_t, QTBRates>& pending,
-                         uint32_t code, uint32_t written) const
+    void expectCommitted(const LoadResult& before, const std::map<uint32_t, QTBRates>& pending, uint32_t code,
+                         uint32_t written) const
     {
         const LoadResult after = loadAll(inForce_, 1);
         if (after.code != before.code || after.bars.size() != before.bars.size()) {
@@ -969,8 +982,8 @@ private:
         expectCsv("QTBExportCSV", csv2_, code, static_cast<uint32_t>(cached.size()));
         if (loadCode == QTB_SUCCESS && !cached.empty()) {
             if (exported != cached.size() || parsed != cached.size() || readBytes(csv_) != readBytes(csv2_)) {
-                fail("the cache export (", exported, " bars) and the parsing export (", parsed,
-                     " bars) of ", cached.size(), " bars differ");
+                fail("the cache export (", exported, " bars) and the parsing export (", parsed, " bars) of ",
+                     cached.size(), " bars differ");
             }
         }
     }
@@ -978,7 +991,10 @@ private:
 
 } // namespace
 
-void setFailureHandler(FailureHandler handler) { failureHandler = handler ? handler : abortWith; }
+void setFailureHandler(FailureHandler handler)
+{
+    failureHandler = handler ? handler : abortWith;
+}
 
 void runInput(const uint8_t* data, std::size_t size)
 {

@@ -38,16 +38,16 @@ constexpr std::size_t scriptLength = 8;
 
 // The operations of the script (the operation byte modulo their number).
 enum Operation : uint8_t {
-    setOptions = 0,      // the control block's options
-    setDefaultOptions,   // standard separator, every flag off
-    load,                // load(period, skip = argument % 64, maxCount), then read the cache
+    setOptions = 0,    // the control block's options
+    setDefaultOptions, // standard separator, every flag off
+    load,              // load(period, skip = argument % 64, maxCount), then read the cache
     unload,
-    exportHistory,       // QTBExportHistoryCSV(start = argument % 8, count = argument / 32)
-    exportParse,         // QTBExportCSV(period, argument % 64, maxCount), separators by argument / 64
-    transaction,         // begin, 1-3 updates, commit
-    convert,             // QTB2CSV of the history file, beside QTBExportCSV on a fresh handle
-    reopen,              // close the handle and open the file again
-    beginAndUpdate,      // begin and one update, left uncommitted
+    exportHistory,  // QTBExportHistoryCSV(start = argument % 8, count = argument / 32)
+    exportParse,    // QTBExportCSV(period, argument % 64, maxCount), separators by argument / 64
+    transaction,    // begin, 1-3 updates, commit
+    convert,        // QTB2CSV of the history file, beside QTBExportCSV on a fresh handle
+    reopen,         // close the handle and open the file again
+    beginAndUpdate, // begin and one update, left uncommitted
     operationCount
 };
 

@@ -59,7 +59,8 @@ TEST_F(FuzzReplay, kept_regression_inputs_keep_every_invariant)
     }
     for (const auto& path : kept) {
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
         replay(input, path.filename().string());
     }
 }

@@ -22,8 +22,8 @@ QTBParsingOptions options(uint32_t separator, bool fast, bool halt, bool ignore,
     return o;
 }
 
-Control control(const QTBParsingOptions& o, uint32_t period, uint16_t skip, uint8_t maxCount,
-                uint8_t window, std::initializer_list<uint8_t> script)
+Control control(const QTBParsingOptions& o, uint32_t period, uint16_t skip, uint8_t maxCount, uint8_t window,
+                std::initializer_list<uint8_t> script)
 {
     Control c;
     c.options = o;
@@ -58,8 +58,8 @@ std::vector<std::vector<uint8_t>> seedInputs()
 
     // Every operation once on a plain file.
     add(control(standard, 1, 0, 10, 7,
-                {load, 3, exportHistory, 0x21, transaction, 5, exportParse, 0x82, convert, 0,
-                 reopen, 0, beginAndUpdate, 3, load, 0}),
+                {load, 3, exportHistory, 0x21, transaction, 5, exportParse, 0x82, convert, 0, reopen, 0,
+                 beginAndUpdate, 3, load, 0}),
         history(40));
 
     // A custom separator with junk between bars and corrupt records skipped, at period 5.
@@ -97,8 +97,8 @@ std::vector<std::vector<uint8_t>> seedInputs()
                      {25, mkhistory::Corruption::timeNotAfterPrevious}};
         o.seed = 4;
         add(control(options(QTB_SEPARATOR_STANDARD, true, true, false), 1, 0, 8, 5,
-                    {setOptions, 0, load, 0, load, 8, transaction, 9, setDefaultOptions, 0,
-                     transaction, 0x47, exportParse, 0}),
+                    {setOptions, 0, load, 0, load, 8, transaction, 9, setDefaultOptions, 0, transaction, 0x47,
+                     exportParse, 0}),
             history(40, o));
     }
 
@@ -131,8 +131,8 @@ std::vector<std::vector<uint8_t>> seedInputs()
 
     // A period of almost 2^32 minutes, and a period of 0 with invalid options.
     add(control(standard, 0xFFFFFFF0u, 0, 0, 3, {load, 0, exportParse, 0, convert, 0}), history(50));
-    add(control(options(QTB_SEPARATOR_CUSTOM, false, false, false, {1, 2, 3, 4, 5, 6, 7, 8}), 0, 0, 0,
-                1, {setOptions, 0, load, 0, exportParse, 0, convert, 0, transaction, 0}),
+    add(control(options(QTB_SEPARATOR_CUSTOM, false, false, false, {1, 2, 3, 4, 5, 6, 7, 8}), 0, 0, 0, 1,
+                {setOptions, 0, load, 0, exportParse, 0, convert, 0, transaction, 0}),
         history(20));
 
     return seeds;

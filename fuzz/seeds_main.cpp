@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         const auto path = folder / ("seed-" + std::to_string(i));
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+        out.write(reinterpret_cast<const char*>(seeds[i].data()),
+                  static_cast<std::streamsize>(seeds[i].size()));
         if (!out) {
             std::fprintf(stderr, "qtb_fuzz_seeds: cannot write %s\n", path.c_str());
             return 1;

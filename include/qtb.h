@@ -90,9 +90,9 @@ typedef enum QTB_RATES_PROPERTY {
 
 /* The bytes that stand in front of every bar. */
 typedef enum QTB_RATES_SEPARATOR {
-    QTB_SEPARATOR_NONE = 0,              /* bars follow one another directly */
-    QTB_SEPARATOR_STANDARD = 1,          /* 0x84 0x88 0x18 0x01 in file order; the default */
-    QTB_SEPARATOR_CUSTOM = 0x7FFFFFFF    /* the first customSeparatorLength custom bytes */
+    QTB_SEPARATOR_NONE = 0,           /* bars follow one another directly */
+    QTB_SEPARATOR_STANDARD = 1,       /* 0x84 0x88 0x18 0x01 in file order; the default */
+    QTB_SEPARATOR_CUSTOM = 0x7FFFFFFF /* the first customSeparatorLength custom bytes */
 } QTB_RATES_SEPARATOR;
 
 /* Bar periods in minutes. Functions taking a period accept any value of at least 1. */
@@ -117,6 +117,7 @@ typedef enum QTB_ERROR_CODE : uint32_t {
 #else
 typedef enum QTB_ERROR_CODE {
 #endif
+    /* clang-format off */
     QTB_SUCCESS                             = 0,     /* success */
     QTB_ERROR_UNKNOWN                       = 1,     /* a failure without a code of its own */
     QTB_ERROR_NO_MESSAGE                    = 2,     /* no message (QTBGetErrorMessage only) */
@@ -144,6 +145,7 @@ typedef enum QTB_ERROR_CODE {
     QTB_ERROR_INVALID_PARSING_OPTION        = 10021, /* bad separator kind or custom length */
     QTB_ERROR_INVALID_TRANSACTION_CALL      = 10022, /* begin, update or commit out of turn */
     QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023  /* fewer bars written than queued */
+    /* clang-format on */
 } QTB_ERROR_CODE;
 
 /* The layout is part of the contract: checked at compile time in C and C++. */
@@ -210,8 +212,8 @@ QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId,
  * call read. loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
  * read before it). Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of parsing
  * (QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ). */
-QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
-                                         uint32_t maxCount, uint32_t* loadedCount);
+QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip, uint32_t maxCount,
+                                         uint32_t* loadedCount);
 
 /* Empties the cache. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_HISTORY_NOT_LOADED. */
 QTB_API uint32_t QTB_CALL QTBUnloadHistory(uint32_t handle);
@@ -231,13 +233,13 @@ QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates*
 /* value: the price selected by property (1-4) of the cached bar at index; NaN
  * (0x7FF4000000000000) after a failure.
  * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PROPERTY, QTB_ERROR_INVALID_INDEX. */
-QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index,
-                                            QTB_RATES_PROPERTY property, double* value);
+QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index, QTB_RATES_PROPERTY property,
+                                            double* value);
 
 /* value: the field selected by property (0, 5, 6) of the cached bar at index; 0 after a failure.
  * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PROPERTY, QTB_ERROR_INVALID_INDEX. */
-QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index,
-                                             QTB_RATES_PROPERTY property, uint32_t* value);
+QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index, QTB_RATES_PROPERTY property,
+                                             uint32_t* value);
 
 /* ---- Transactions ----------------------------------------------------------------------- */
 
@@ -276,27 +278,25 @@ QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* writte
  * QTB_ERROR_HISTORY_NOT_LOADED, QTB_ERROR_HISTORY_EMPTY, QTB_ERROR_INVALID_INDEX (start), those
  * of the separators, QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE. */
 QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* csvPath,
-                                              const QTBChar* csvSeparator,
-                                              const QTBChar* decimalMark, uint16_t languageId,
-                                              uint32_t start, uint32_t count, uint32_t* exported);
+                                              const QTBChar* csvSeparator, const QTBChar* decimalMark,
+                                              uint16_t languageId, uint32_t start, uint32_t count,
+                                              uint32_t* exported);
 
 /* Parses bars from the file's cursor as QTBLoadHistory does and writes them; the cache is left
  * alone. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of the separators,
  * QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE, those of parsing (QTB_ERROR_READ,
  * QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES). */
-QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
-                                       const QTBChar* csvSeparator, const QTBChar* decimalMark,
-                                       uint16_t languageId, uint32_t period, uint32_t skip,
-                                       uint32_t maxCount, uint32_t* exported);
+QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath, const QTBChar* csvSeparator,
+                                       const QTBChar* decimalMark, uint16_t languageId, uint32_t period,
+                                       uint32_t skip, uint32_t maxCount, uint32_t* exported);
 
 /* Converts a whole history file to CSV without a handle and without the lock, from the start of
  * its bars with the default parsing options. Codes: QTB_ERROR_INVALID_PERIOD, those of the
  * separators, those of QTBOpenFile for path, QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE,
  * those of parsing (QTB_ERROR_READ, QTB_ERROR_END_OF_FILE). */
-QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
-                                  const QTBChar* csvSeparator, const QTBChar* decimalMark,
-                                  uint16_t languageId, uint32_t period, uint32_t skip,
-                                  uint32_t maxCount, uint32_t* exported);
+QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath, const QTBChar* csvSeparator,
+                                  const QTBChar* decimalMark, uint16_t languageId, uint32_t period,
+                                  uint32_t skip, uint32_t maxCount, uint32_t* exported);
 
 /* ---- Library life ----------------------------------------------------------------------- */
 

@@ -29,7 +29,8 @@ QTBFile& fileFor(uint32_t handle);
 
 // Runs work, turning a QTBError into its code and anything else into 1. No lock.
 template <class Work>
-uint32_t guarded(Work&& work) noexcept {
+uint32_t guarded(Work&& work) noexcept
+{
     try {
         work();
         return QTB_SUCCESS;
@@ -42,7 +43,8 @@ uint32_t guarded(Work&& work) noexcept {
 
 // Runs work under the library's lock; the lock is released on every way out.
 template <class Work>
-uint32_t locked(Work&& work) noexcept {
+uint32_t locked(Work&& work) noexcept
+{
     return guarded([&] {
         std::lock_guard<std::recursive_mutex> lock(libraryMutex());
         work();
@@ -51,7 +53,8 @@ uint32_t locked(Work&& work) noexcept {
 
 // Runs work(file) under the lock for the open file of handle (10011 when there is none).
 template <class Work>
-uint32_t withFile(uint32_t handle, Work&& work) noexcept {
+uint32_t withFile(uint32_t handle, Work&& work) noexcept
+{
     return locked([&] { work(fileFor(handle)); });
 }
 

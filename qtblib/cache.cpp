@@ -45,8 +45,7 @@ uint32_t QTBFile::loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount)
         reserve(bars > passedOver ? bars - passedOver : 0);
     }
     return parse(
-        [&](const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t,
-            bool&) {
+        [&](const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t, bool&) {
             const std::size_t size = historyCache_.size();
             if (size == historyCache_.capacity()) {
                 // Gaps above period 1, or a file that grew meanwhile: room for this bar and every

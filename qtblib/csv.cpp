@@ -16,8 +16,8 @@ namespace {
 
 // The argument's text, or the user's setting when the argument is null or empty; empty when
 // neither gives a text.
-std::string argumentOrSetting(const char16_t* argument,
-                              std::optional<std::string> (*setting)()) {
+std::string argumentOrSetting(const char16_t* argument, std::optional<std::string> (*setting)())
+{
     std::string text = toUtf8(argument);
     if (text.empty()) {
         text = setting().value_or(std::string());
@@ -31,7 +31,8 @@ constexpr uint32_t columnCount = 7;
 
 } // namespace
 
-CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t* decimalMark) {
+CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t* decimalMark)
+{
     CsvSeparators result;
     result.separator = argumentOrSetting(csvSeparator, platform::userListSeparator);
     if (result.separator.empty()) {
@@ -52,16 +53,22 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
 }
 
 CsvOutput::CsvOutput(const std::string& path, const platform::FileStream* source)
-    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source)) {}
+    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source))
+{
+}
 
 CsvOutput::CsvOutput(std::unique_ptr<platform::FileStream> stream)
-    : stream_(std::move(stream)), buffer_(new char[defaultCapacity]), capacity_(defaultCapacity) {}
+    : stream_(std::move(stream)), buffer_(new char[defaultCapacity]), capacity_(defaultCapacity)
+{
+}
 
-CsvOutput::~CsvOutput() {
+CsvOutput::~CsvOutput()
+{
     writeGathered();
 }
 
-void CsvOutput::writeLine(std::string_view text) {
+void CsvOutput::writeLine(std::string_view text)
+{
     char* out = lineSpace(text.size() + 2);
     std::memcpy(out, text.data(), text.size());
     out += text.size();
@@ -70,13 +77,15 @@ void CsvOutput::writeLine(std::string_view text) {
     commitLine(out);
 }
 
-void CsvOutput::flush() {
+void CsvOutput::flush()
+{
     if (!writeGathered()) {
         throw QTBError(QTB_ERROR_WRITE);
     }
 }
 
-void CsvOutput::makeRoom(std::size_t n) {
+void CsvOutput::makeRoom(std::size_t n)
+{
     flush();
     if (capacity_ < n) {
         // Only separators or decimal marks of many kilobytes make a line this long.
@@ -87,7 +96,8 @@ void CsvOutput::makeRoom(std::size_t n) {
     }
 }
 
-bool CsvOutput::writeGathered() noexcept {
+bool CsvOutput::writeGathered() noexcept
+{
     const std::size_t length = std::exchange(used_, 0);
     if (failed_) {
         return false;
@@ -115,7 +125,8 @@ bool CsvOutput::writeGathered() noexcept {
     return false;
 }
 
-void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t languageId) {
+void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t languageId)
+{
     try {
         std::string line;
         for (uint32_t column = 0; column < columnCount; ++column) {
@@ -133,12 +144,12 @@ void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t l
 }
 
 void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csvSeparator,
-                  std::string_view decimalMark, uint32_t precision) {
+                  std::string_view decimalMark, uint32_t precision)
+{
     try {
-        char* const line =
-            output.lineSpace(csvformat::lineCapacity(csvSeparator.size(), decimalMark.size()));
-        output.commitLine(csvformat::writeLine(line, rates, csvSeparator, decimalMark, precision,
-                                               output.dayCache()));
+        char* const line = output.lineSpace(csvformat::lineCapacity(csvSeparator.size(), decimalMark.size()));
+        output.commitLine(
+            csvformat::writeLine(line, rates, csvSeparator, decimalMark, precision, output.dayCache()));
     } catch (const QTBError&) {
         throw;
     } catch (...) {

@@ -25,7 +25,8 @@ using core::digitCount;
 using core::writeDigitsBackward;
 using core::writeTwoDigits;
 
-inline char* put(char* out, std::string_view text) {
+inline char* put(char* out, std::string_view text)
+{
     if (text.size() == 1) {
         *out = text[0];
         return out + 1;
@@ -43,8 +44,8 @@ constexpr uint32_t exactFractionDigits = 1074;
 constexpr std::size_t formattedCapacity = 1 + 309 + 1 + exactFractionDigits + 16;
 
 // The general path through std::to_chars, with the 511-byte cut and the decimal mark.
-char* writeFormattedPrice(char* out, double value, uint32_t precision,
-                          std::string_view decimalMark) {
+char* writeFormattedPrice(char* out, double value, uint32_t precision, std::string_view decimalMark)
+{
     char text[formattedCapacity];
     std::to_chars_result result;
     if (precision == 0) {
@@ -60,8 +61,7 @@ char* writeFormattedPrice(char* out, double value, uint32_t precision,
     if (precision > exactFractionDigits && length < priceTextLimit) {
         // The decimals beyond the exact ones are zeros; only those within the cut are needed.
         const uint64_t fullLength = uint64_t{length} + (precision - exactFractionDigits);
-        const std::size_t padded =
-            static_cast<std::size_t>(std::min<uint64_t>(fullLength, priceTextLimit));
+        const std::size_t padded = static_cast<std::size_t>(std::min<uint64_t>(fullLength, priceTextLimit));
         std::memset(text + length, '0', padded - length);
         length = padded;
     }
@@ -82,7 +82,8 @@ char* writeFormattedPrice(char* out, double value, uint32_t precision,
 }
 
 // "YYYY.MM.DD" of a day since 1970-01-01 (years 1970 to 2106: always four digits).
-void writeDay(char* out, uint32_t days) {
+void writeDay(char* out, uint32_t days)
+{
     const core::CivilDate date = core::civilFromDays(days);
     const uint32_t year = static_cast<uint32_t>(date.year);
     out = writeTwoDigits(out, year / 100);
@@ -94,7 +95,8 @@ void writeDay(char* out, uint32_t days) {
 }
 
 // " hh:mm" of the time's minute of the day.
-inline char* writeTimeOfDay(char* out, uint32_t time) {
+inline char* writeTimeOfDay(char* out, uint32_t time)
+{
     const uint32_t minuteOfDay = time % 86400 / 60;
     const uint32_t hour = minuteOfDay / 60;
     *out++ = ' ';
@@ -103,7 +105,8 @@ inline char* writeTimeOfDay(char* out, uint32_t time) {
     return writeTwoDigits(out, minuteOfDay - 60 * hour);
 }
 
-inline char* writeDateInline(char* out, uint32_t time, DayCache& cache) {
+inline char* writeDateInline(char* out, uint32_t time, DayCache& cache)
+{
     const uint32_t days = time / 86400;
     if (days != cache.day) {
         writeDay(cache.text, days);
@@ -129,7 +132,8 @@ constexpr auto smallNumbers = [] {
     return table;
 }();
 
-inline char* writeUnsignedInline(char* out, uint32_t value) {
+inline char* writeUnsignedInline(char* out, uint32_t value)
+{
     if (value < 1000) {
         // Four bytes at once (the count lands past the text as scratch), no branch on the
         // number of digits, which varies from bar to bar.
@@ -144,16 +148,19 @@ inline char* writeUnsignedInline(char* out, uint32_t value) {
 
 } // namespace
 
-char* writeDate(char* out, uint32_t time) {
+char* writeDate(char* out, uint32_t time)
+{
     DayCache cache;
     return writeDateInline(out, time, cache);
 }
 
-char* writeDate(char* out, uint32_t time, DayCache& cache) {
+char* writeDate(char* out, uint32_t time, DayCache& cache)
+{
     return writeDateInline(out, time, cache);
 }
 
-char* writeUnsigned(char* out, uint32_t value) {
+char* writeUnsigned(char* out, uint32_t value)
+{
     return writeUnsignedInline(out, value);
 }
 
@@ -161,7 +168,8 @@ namespace {
 
 // Every price that the fixed-point path does not take.
 [[gnu::noinline]] char* writeOtherPrice(char* out, double value, uint32_t precision,
-                                        std::string_view decimalMark) {
+                                        std::string_view decimalMark)
+{
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     if ((bits & 0x7FF0000000000000) == 0x7FF0000000000000) {
         if ((bits & 0x000FFFFFFFFFFFFF) != 0) {
@@ -180,8 +188,8 @@ namespace {
 
 static_assert(priceTextLimit >= core::fixedCapacity(0), "a price's room holds the fixed path's scratch");
 
-inline char* writePriceInline(char* out, double value, uint32_t precision,
-                              std::string_view decimalMark) {
+inline char* writePriceInline(char* out, double value, uint32_t precision, std::string_view decimalMark)
+{
     if (char* end = core::writeFixed(out, value, precision, decimalMark)) {
         return end;
     }
@@ -190,18 +198,21 @@ inline char* writePriceInline(char* out, double value, uint32_t precision,
 
 } // namespace
 
-char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark) {
+char* writePrice(char* out, double value, uint32_t precision, std::string_view decimalMark)
+{
     return writePriceInline(out, value, precision, decimalMark);
 }
 
-char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
-                std::string_view decimalMark, uint32_t precision) {
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
+                uint32_t precision)
+{
     DayCache cache;
     return writeLine(out, rates, separator, decimalMark, precision, cache);
 }
 
-char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
-                std::string_view decimalMark, uint32_t precision, DayCache& cache) {
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
+                uint32_t precision, DayCache& cache)
+{
     out = writeDateInline(out, rates.time, cache);
     out = put(out, separator);
     out = writePriceInline(out, rates.open, precision, decimalMark);
@@ -222,7 +233,8 @@ char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
 
 } // namespace csvformat
 
-std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark) {
+std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark)
+{
     std::string text(csvformat::priceCapacity(decimalMark.size()), '\0');
     char* const end = csvformat::writePrice(text.data(), value, precision, decimalMark);
     text.resize(static_cast<std::size_t>(end - text.data()));

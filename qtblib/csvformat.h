@@ -24,12 +24,14 @@ inline constexpr std::size_t priceTextLimit = 511;
 inline constexpr std::size_t dateTextLength = 16;
 
 // Room that one price needs in the buffer, whatever its value and precision.
-constexpr std::size_t priceCapacity(std::size_t decimalMarkLength) {
+constexpr std::size_t priceCapacity(std::size_t decimalMarkLength)
+{
     return priceTextLimit + decimalMarkLength;
 }
 
 // Room that one whole line needs, CR LF included, whatever the bar and precision.
-constexpr std::size_t lineCapacity(std::size_t separatorLength, std::size_t decimalMarkLength) {
+constexpr std::size_t lineCapacity(std::size_t separatorLength, std::size_t decimalMarkLength)
+{
     return dateTextLength + 6 * separatorLength + 4 * priceCapacity(decimalMarkLength) + 2 * 10 + 2;
 }
 
@@ -59,11 +61,11 @@ char* writePrice(char* out, double value, uint32_t precision, std::string_view d
 
 // Writes one bar line and its CR LF at out; returns the end. out must have
 // lineCapacity(separator, decimalMark) bytes; bytes past the returned end may be overwritten.
-char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
-                std::string_view decimalMark, uint32_t precision);
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
+                uint32_t precision);
 // writeLine with the date through cache: the same text.
-char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
-                std::string_view decimalMark, uint32_t precision, DayCache& cache);
+char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
+                uint32_t precision, DayCache& cache);
 
 } // namespace csvformat
 

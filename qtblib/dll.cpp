@@ -14,11 +14,14 @@ std::atomic<void*> hostProxy{nullptr};
 
 extern "C" {
 
-QTB_API void QTB_CALL QTBInitialize(void* proxy) {
-    if (proxy) qtb::hostProxy.store(proxy);
+QTB_API void QTB_CALL QTBInitialize(void* proxy)
+{
+    if (proxy)
+        qtb::hostProxy.store(proxy);
 }
 
-QTB_API void QTB_CALL QTBTerminate(void) {
+QTB_API void QTB_CALL QTBTerminate(void)
+{
     // Every file ends as under QTBCloseFile: nothing is written, queued updates are dropped.
     // The host calls this only while no other call runs, so the table is emptied without the lock.
     qtb::api::handleTable().clear();

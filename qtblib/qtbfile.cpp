@@ -95,7 +95,10 @@ double QTBFile::read<double>()
     return value;
 }
 
-std::size_t QTBFile::read(void* buffer, std::size_t n) { return stream_->read(buffer, n); }
+std::size_t QTBFile::read(void* buffer, std::size_t n)
+{
+    return stream_->read(buffer, n);
+}
 
 std::u16string QTBFile::readZeroTerminatedString()
 {
@@ -125,8 +128,7 @@ void QTBFile::setParsingOptions(const QTBParsingOptions& options)
             options.customSeparatorLength > sizeof options.customSeparator) {
             throw QTBError(QTB_ERROR_INVALID_PARSING_OPTION);
         }
-        separator.assign(options.customSeparator,
-                         options.customSeparator + options.customSeparatorLength);
+        separator.assign(options.customSeparator, options.customSeparator + options.customSeparatorLength);
         break;
     default:
         throw QTBError(QTB_ERROR_INVALID_PARSING_OPTION);

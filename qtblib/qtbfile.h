@@ -35,9 +35,8 @@ namespace qtb {
 // While it runs, the file object's barCount() is the number of the bar being delivered (from 1)
 // and lastRawRecord() still holds the previous record. A failure it throws ends the parse and
 // passes to the parse's caller.
-using RatesSink = FunctionRef<void(const QTBRates& bar, const QTBRates& record,
-                                   const QTBRates& lastBar, const QTBRates& lastRawRecord,
-                                   uint64_t recordPosition, bool& stop)>;
+using RatesSink = FunctionRef<void(const QTBRates& bar, const QTBRates& record, const QTBRates& lastBar,
+                                   const QTBRates& lastRawRecord, uint64_t recordPosition, bool& stop)>;
 
 class QTBFile {
 public:
@@ -134,8 +133,7 @@ public:
     }
     // Calls callback with the cached bars start, start+1, ... (by reference), at most count of
     // them (0: to the end). Returns the number of calls; 0 when start is not below the length.
-    uint32_t forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start,
-                               uint32_t count);
+    uint32_t forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start, uint32_t count);
 
     // ---- Transactions ----------------------------------------------------------------------
     // 10022 when a transaction is open already (it stays open with its queue).
@@ -160,7 +158,7 @@ public:
     void seekTo(uint64_t position);
     std::u16string readZeroTerminatedString();
     template <typename T>
-    T read(); // T: uint32_t, char16_t, uint8_t, double
+    T read();                                      // T: uint32_t, char16_t, uint8_t, double
     std::size_t read(void* buffer, std::size_t n); // block: fewer only at the end, no failure
 
 private:
@@ -171,8 +169,7 @@ private:
     bool sameUtcYear(uint32_t a, uint32_t b) const noexcept;
     // Writes one pending bar; false when the commit must stop there (the body no longer lies
     // inside the file, or could not be written without a torn read elsewhere).
-    bool writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
-                           uint32_t& written);
+    bool writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition, uint32_t& written);
 
     std::unique_ptr<platform::FileStream> stream_;
     std::u16string symbol_;

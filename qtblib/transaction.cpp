@@ -61,10 +61,9 @@ void orderUpdates(std::vector<QTBRatesUpdate>& updates)
         // The positions no longer fit beside the barIndex in a key (a queue of some 200 GB).
         std::stable_sort(updates.begin(), updates.end(), byBarIndex);
         // Walking from the back, unique keeps the first of each run: the one queued last.
-        const auto kept = std::unique(updates.rbegin(), updates.rend(),
-                                      [](const QTBRatesUpdate& a, const QTBRatesUpdate& b) {
-                                          return a.barIndex == b.barIndex;
-                                      });
+        const auto kept = std::unique(
+            updates.rbegin(), updates.rend(),
+            [](const QTBRatesUpdate& a, const QTBRatesUpdate& b) { return a.barIndex == b.barIndex; });
         updates.erase(updates.begin(), kept.base());
         return;
     }
@@ -101,9 +100,7 @@ void orderUpdates(std::vector<QTBRatesUpdate>& updates)
     }
 
     // The last key of each run of one barIndex names the update that wins.
-    const auto wins = [&](std::size_t i) {
-        return i + 1 == n || keys[i] >> 32 != keys[i + 1] >> 32;
-    };
+    const auto wins = [&](std::size_t i) { return i + 1 == n || keys[i] >> 32 != keys[i + 1] >> 32; };
     std::size_t winners = 0;
     for (std::size_t i = 0; i < n; ++i) {
         winners += wins(i) ? 1 : 0;
@@ -128,8 +125,7 @@ void encodeBody(const QTBRates& rates, uint8_t (&body)[QTBFile::bodySize])
 
 } // namespace
 
-bool QTBFile::writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition,
-                                uint32_t& written)
+bool QTBFile::writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition, uint32_t& written)
 {
     // With haltOnCorruptedRates the sequence test throws 10020, which the caller drops.
     if (!isValidSequence(update.rates) && ignoreCorruptedRates_) {
@@ -177,8 +173,8 @@ void QTBFile::commitTransaction(uint32_t& written)
 
     std::size_t next = 0;
     parse(
-        [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&,
-            uint64_t recordPosition, bool& stop) {
+        [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,
+            bool& stop) {
             const QTBRatesUpdate& update = pendingUpdates_[next];
             if (barCount_ - 1 != update.barIndex) {
                 return;

@@ -125,8 +125,7 @@ int main(int argc, char** argv)
             throw std::invalid_argument("no output file given");
         }
         const mkhistory::History history = mkhistory::write(options, out);
-        std::printf("%s: %zu bars, %zu bytes\n", out.c_str(), history.bars.size(),
-                    history.bytes.size());
+        std::printf("%s: %zu bars, %zu bytes\n", out.c_str(), history.bars.size(), history.bytes.size());
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "mkhistory: %s\n%s", failure.what(), usage);

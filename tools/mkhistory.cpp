@@ -130,8 +130,7 @@ std::vector<uint8_t> body(const QTBRates& rates)
     return bytes;
 }
 
-void appendBar(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& separator,
-               const QTBRates& rates)
+void appendBar(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& separator, const QTBRates& rates)
 {
     bytes.insert(bytes.end(), separator.begin(), separator.end());
     const std::vector<uint8_t> b = body(rates);

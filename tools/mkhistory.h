@@ -27,35 +27,35 @@ enum class SeparatorKind { none, standard, custom };
 
 // How a corrupt record is broken.
 enum class Corruption {
-    unalignedTime,      // time not a multiple of 60 (7 seconds later)
-    highBelowLow,       // high and low exchanged, so high < low
+    unalignedTime,        // time not a multiple of 60 (7 seconds later)
+    highBelowLow,         // high and low exchanged, so high < low
     timeNotAfterPrevious, // the time of the record before it
 };
 
 struct Options {
     std::string symbol = "EURUSD";
     uint32_t precision = 5;
-    uint32_t count = 1000;            // one-minute bars
-    uint32_t startTime = 1672531200;  // 2023-01-01 00:00:00 UTC
+    uint32_t count = 1000;           // one-minute bars
+    uint32_t startTime = 1672531200; // 2023-01-01 00:00:00 UTC
     SeparatorKind separator = SeparatorKind::standard;
     std::vector<uint8_t> customSeparator; // 1 to 8 bytes, with SeparatorKind::custom
-    uint32_t junkBefore = 0;          // junk bytes between the header and the first separator
-    uint32_t junkBetween = 0;         // at most this many junk bytes after each body (0: none)
-    uint32_t junkEvery = 1;           // junk after every junkEvery-th body only
+    uint32_t junkBefore = 0;              // junk bytes between the header and the first separator
+    uint32_t junkBetween = 0;             // at most this many junk bytes after each body (0: none)
+    uint32_t junkEvery = 1;               // junk after every junkEvery-th body only
     std::vector<std::pair<uint32_t, Corruption>> corrupt; // records broken on purpose
-    uint32_t corruptCount = 0;        // further records broken at random places and kinds
-    uint32_t cutTail = 0;             // bytes removed from the end of the file
+    uint32_t corruptCount = 0;                            // further records broken at random places and kinds
+    uint32_t cutTail = 0;                                 // bytes removed from the end of the file
     uint64_t seed = 1;
 };
 
 struct History {
-    std::vector<uint8_t> bytes;         // the whole file
-    std::vector<QTBRates> bars;         // every record whose body lies whole in the file, in
-                                        // file order (corrupt ones included), volume and spread
-                                        // as the bytes hold them
-    std::vector<uint64_t> positions;    // file offset of each record's body (after its separator)
-    std::vector<bool> corrupt;          // which of `bars` were broken on purpose
-    std::vector<uint8_t> separator;     // the separator bytes used
+    std::vector<uint8_t> bytes;      // the whole file
+    std::vector<QTBRates> bars;      // every record whose body lies whole in the file, in
+                                     // file order (corrupt ones included), volume and spread
+                                     // as the bytes hold them
+    std::vector<uint64_t> positions; // file offset of each record's body (after its separator)
+    std::vector<bool> corrupt;       // which of `bars` were broken on purpose
+    std::vector<uint8_t> separator;  // the separator bytes used
 };
 
 // The separator bytes of a kind (customSeparator for custom).
@@ -74,8 +74,7 @@ History write(const Options& options, const std::string& path);
 // file) and precision; every other byte `filler`.
 std::vector<uint8_t> header(const std::string& symbol, uint32_t precision, uint8_t filler = 0);
 // Appends the separator and the 38-byte body of rates (volume and spread as their low bytes).
-void appendBar(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& separator,
-               const QTBRates& rates);
+void appendBar(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& separator, const QTBRates& rates);
 // The 38-byte body of rates.
 std::vector<uint8_t> body(const QTBRates& rates);
 void putU32(std::vector<uint8_t>& bytes, std::size_t offset, uint32_t value);

@@ -13,9 +13,17 @@ namespace core = qtb::core;
 
 TEST(calendar, agrees_with_the_c_library_over_the_whole_uint32_range)
 {
-    std::vector<uint32_t> times = {0, 59, 60, 86399, 86400, 951782400 /* 2000-02-29 */,
-                                   951868800 /* 2000-03-01 */, 2147483647, 2147483648u,
-                                   4102444800u /* 2100-01-01 */, 4107542399u /* 2100-02-28 23:59:59 */,
+    std::vector<uint32_t> times = {0,
+                                   59,
+                                   60,
+                                   86399,
+                                   86400,
+                                   951782400 /* 2000-02-29 */,
+                                   951868800 /* 2000-03-01 */,
+                                   2147483647,
+                                   2147483648u,
+                                   4102444800u /* 2100-01-01 */,
+                                   4107542399u /* 2100-02-28 23:59:59 */,
                                    0xFFFFFFFFu};
     uint64_t x = 12345;
     for (int i = 0; i < 20000; ++i) {
@@ -56,9 +64,8 @@ TEST(calendar, days_before_1970_and_far_beyond_2106)
         core::CivilDate date;
     };
     const Case cases[] = {
-        {-134774, {1601, 1, 1}}, {-25508, {1900, 3, 1}}, {-1, {1969, 12, 31}},
-        {0, {1970, 1, 1}},       {10957, {2000, 1, 1}},  {2932896, {9999, 12, 31}},
-        {10540425, {30828, 9, 14}},
+        {-134774, {1601, 1, 1}}, {-25508, {1900, 3, 1}},    {-1, {1969, 12, 31}},       {0, {1970, 1, 1}},
+        {10957, {2000, 1, 1}},   {2932896, {9999, 12, 31}}, {10540425, {30828, 9, 14}},
     };
     for (const Case& c : cases) {
         const core::CivilDate got = core::civilFromDays(c.days);
@@ -86,14 +93,15 @@ TEST(calendar, civil_dates_are_the_days_of_the_calendar)
         bool valid;
     };
     const Case cases[] = {
-        {2000, 2, 29, true},  {1900, 2, 29, false}, {2001, 2, 29, false}, {2004, 2, 29, true},
-        {2001, 4, 30, true},  {2001, 4, 31, false}, {2001, 12, 31, true}, {2001, 0, 1, false},
-        {2001, 13, 1, false}, {2001, 1, 0, false},  {2001, 1, 32, false}, {2001, 1, 257, false},
-        {2001, 257, 1, false}, {30827, 12, 31, true}, {32767, 1, 1, true}, {32768, 1, 1, false},
+        {2000, 2, 29, true},   {1900, 2, 29, false},  {2001, 2, 29, false}, {2004, 2, 29, true},
+        {2001, 4, 30, true},   {2001, 4, 31, false},  {2001, 12, 31, true}, {2001, 0, 1, false},
+        {2001, 13, 1, false},  {2001, 1, 0, false},   {2001, 1, 32, false}, {2001, 1, 257, false},
+        {2001, 257, 1, false}, {30827, 12, 31, true}, {32767, 1, 1, true},  {32768, 1, 1, false},
         {-32768, 1, 1, false}, {65537, 1, 1, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(core::isCivilDate(c.year, c.month, c.day), c.valid) << c.year << '-' << c.month << '-' << c.day;
+        EXPECT_EQ(core::isCivilDate(c.year, c.month, c.day), c.valid)
+            << c.year << '-' << c.month << '-' << c.day;
     }
 }
 

@@ -70,8 +70,8 @@ protected:
 
     // Checks every value at every number of decimals; reports the first few differences with the
     // value's bits, so that a failure names the exact input. Returns how many were declined.
-    static int expectSameAsPrintf(const std::vector<double>& values, const std::vector<uint32_t>& decimalsList,
-                                  const std::string& mark = ".")
+    static int expectSameAsPrintf(const std::vector<double>& values,
+                                  const std::vector<uint32_t>& decimalsList, const std::string& mark = ".")
     {
         int reported = 0;
         int declined = 0;
@@ -81,15 +81,16 @@ protected:
                 if (!text) {
                     ++declined;
                     // Only what the integer path cannot hold: 2^53 and above, or 2^63 units.
-                    EXPECT_TRUE(std::fabs(value) >= 0x1p53 || std::fabs(value) * std::pow(10.0, decimals) >= 0x1p62)
+                    EXPECT_TRUE(std::fabs(value) >= 0x1p53 ||
+                                std::fabs(value) * std::pow(10.0, decimals) >= 0x1p62)
                         << "declined " << value << " at " << decimals;
                     continue;
                 }
                 const std::string expected = printfText(value, decimals, mark);
                 if (*text != expected && reported++ < 5) {
                     ADD_FAILURE() << "value bits 0x" << std::hex << std::bit_cast<uint64_t>(value) << std::dec
-                                  << " (" << value << ") at " << decimals << ": expected " << expected << ", got "
-                                  << *text;
+                                  << " (" << value << ") at " << decimals << ": expected " << expected
+                                  << ", got " << *text;
                 }
             }
         }
@@ -121,11 +122,21 @@ TEST_F(FixedText, examples)
         const char* text;
     };
     const Case cases[] = {
-        {1.12345, 5, ".", "1.12345"},   {1.12, 5, ".", "1.12000"},     {-0.0, 2, ".", "-0.00"},
-        {-0.001, 2, ".", "-0.00"},      {0.125, 2, ".", "0.12"},       {0.375, 2, ".", "0.38"},
-        {9.9999999, 5, ".", "10.00000"}, {1.5, 2, "::", "1::50"},      {-2.25, 3, "\xD9\xAB", "-2\xD9\xAB" "250"},
-        {0.0, 19, ",", "0,0000000000000000000"}, {5e-324, 19, ".", "0.0000000000000000000"},
-        {99999999.5, 1, ".", "99999999.5"},      {0.99999996, 7, ".", "1.0000000"},
+        {1.12345, 5, ".", "1.12345"},
+        {1.12, 5, ".", "1.12000"},
+        {-0.0, 2, ".", "-0.00"},
+        {-0.001, 2, ".", "-0.00"},
+        {0.125, 2, ".", "0.12"},
+        {0.375, 2, ".", "0.38"},
+        {9.9999999, 5, ".", "10.00000"},
+        {1.5, 2, "::", "1::50"},
+        {-2.25, 3, "\xD9\xAB",
+         "-2\xD9\xAB"
+         "250"},
+        {0.0, 19, ",", "0,0000000000000000000"},
+        {5e-324, 19, ".", "0.0000000000000000000"},
+        {99999999.5, 1, ".", "99999999.5"},
+        {0.99999996, 7, ".", "1.0000000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fixedText(c.value, c.decimals, c.mark), std::optional<std::string>(c.text))
@@ -143,17 +154,17 @@ TEST_F(FixedText, takes_what_its_integer_fits_and_declines_the_rest)
     const Case cases[] = {
         // Integers from 2^52 up have no bit below the point (shift 0); 2^53 and above are left out.
         {0x1p52, 1, true},
-        {0x1p53 - 1, 3, true},   // 9.007e18 units, below 2^63
+        {0x1p53 - 1, 3, true}, // 9.007e18 units, below 2^63
         {-(0x1p53 - 1), 3, true},
-        {0x1p53 - 1, 4, false},  // 9.007e19 units
+        {0x1p53 - 1, 4, false}, // 9.007e19 units
         {0x1p53, 1, false},
         {0x1p52 - 0.5, 1, true}, // one bit below the point
         {1e15, 3, true},
         {1e15, 4, false},
         // The number of decimals: 1 to 19.
         {1.5, 0, false},
-        {0.5, 19, true},   // 5e18 units
-        {1.5, 19, false},  // 1.5e19 units
+        {0.5, 19, true},  // 5e18 units
+        {1.5, 19, false}, // 1.5e19 units
         {1.5, 20, false},
         // Not numbers.
         {NAN, 2, false},
@@ -185,7 +196,8 @@ TEST_F(FixedText, matches_printf_around_every_limit_of_the_integer_path)
     // Binary exponents where the arithmetic changes: a subnormal, shift 1074 down to 118 (rounds
     // to zero), 117 to 64 (the 128-bit quotient), 63 to 1 (in 64-bit words; 63 is 2^-11, where
     // the short case starts), 0 (integers below 2^53) and 2^53, where the path ends.
-    for (const int exponent : {-1074, -1060, -1022, -66, -65, -64, -13, -12, -11, -10, 0, 20, 50, 51, 52, 53}) {
+    for (const int exponent :
+         {-1074, -1060, -1022, -66, -65, -64, -13, -12, -11, -10, 0, 20, 50, 51, 52, 53}) {
         around(std::ldexp(1.0, exponent));
         around(std::ldexp(1.9999999999999998, exponent));
         around(std::ldexp(1.2345678901234567, exponent));
@@ -213,7 +225,8 @@ TEST_F(FixedText, exact_halves_go_to_the_even_neighbour)
             values.push_back(std::ldexp(static_cast<double>(odd), -static_cast<int>(decimals) - 1));
         }
         for (int i = 0; i < 2000; ++i) {
-            values.push_back(std::ldexp(static_cast<double>((random() >> 11) | 1), -static_cast<int>(decimals) - 1));
+            values.push_back(
+                std::ldexp(static_cast<double>((random() >> 11) | 1), -static_cast<int>(decimals) - 1));
         }
         const std::size_t exact = values.size();
         for (std::size_t i = 0; i < exact; ++i) {

@@ -44,7 +44,8 @@ TEST(huge_pages, large_blocks_are_aligned_whole_and_marked)
         void* block = core::allocateLarge(bytes);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % core::largeBlockBytes, 0u) << bytes;
         // Every byte up to the next whole huge page is the block's own.
-        const std::size_t whole = (bytes + core::largeBlockBytes - 1) / core::largeBlockBytes * core::largeBlockBytes;
+        const std::size_t whole =
+            (bytes + core::largeBlockBytes - 1) / core::largeBlockBytes * core::largeBlockBytes;
         std::memset(block, 0x5A, whole);
         if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
             EXPECT_NE(vmFlagsAt(block).find(" hg"), std::string::npos) << vmFlagsAt(block);

@@ -28,10 +28,7 @@ namespace {
 // A folder of its own for each test, so tests run in parallel.
 class CsvFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = testsupport::testFolder();
-    }
+    void SetUp() override { folder_ = testsupport::testFolder(); }
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -60,7 +57,8 @@ protected:
 using csv_routines = CsvFiles;
 using open_stream = CsvFiles;
 
-QTBRates bar(uint32_t time, double open, double high, double low, double close, uint32_t volume, uint32_t spread)
+QTBRates bar(uint32_t time, double open, double high, double low, double close, uint32_t volume,
+             uint32_t spread)
 {
     QTBRates rates{};
     rates.time = time;
@@ -115,7 +113,8 @@ TEST_F(csv_routines, rates_lines_for_special_times_and_prices)
         uint32_t precision;
         const char* line;
     } cases[] = {
-        {bar(0, 1.5, 1.5, 1.5, 1.5, 1, 2), ",", ".", 0, "1970.01.01 00:00,1.500000,1.500000,1.500000,1.500000,1,2"},
+        {bar(0, 1.5, 1.5, 1.5, 1.5, 1, 2), ",", ".", 0,
+         "1970.01.01 00:00,1.500000,1.500000,1.500000,1.500000,1,2"},
         {bar(2147483647, 1, 2, 3, 4, 5, 6), ";", ",", 1, "2038.01.19 03:14;1,0;2,0;3,0;4,0;5;6"},
         // Times past 2038 are written like any other.
         {bar(2147483648u, 1, 1, 1, 1, 0, 0), ";", ".", 2, "2038.01.19 03:14;1.00;1.00;1.00;1.00;0;0"},
@@ -141,9 +140,10 @@ TEST_F(csv_routines, row_prices_get_the_file_mark_and_the_rest_stays)
     const std::string file = path("rows.csv");
     {
         FileStream stream = openStream(file, 6);
-        writeCsvRow(stream, row, ";", ",", ".");  // converted
-        writeCsvRow(stream, row, ";", ",", ",");  // same marks: unchanged
-        writeCsvRow(stream, {"2018.10.31 12:00", "1.5", "2.5", "0.5", "1.0", "1", "0"}, ",", ".", ","); // dots of the date stay
+        writeCsvRow(stream, row, ";", ",", "."); // converted
+        writeCsvRow(stream, row, ";", ",", ","); // same marks: unchanged
+        writeCsvRow(stream, {"2018.10.31 12:00", "1.5", "2.5", "0.5", "1.0", "1", "0"}, ",", ".",
+                    ","); // dots of the date stay
         writeCsvRow(stream, {"t", "1::5", "2", "3", "4", "5", "6"}, ";", "::", ".");
         flushCsv(stream);
     }
@@ -184,7 +184,8 @@ TEST_F(csv_routines, a_failed_write_leaves_the_file_ending_after_its_last_comple
         FileStream stream = openStream(file, 6);
         try {
             for (; written < 100000; ++written)
-                writeCsvRates(stream, bar(static_cast<uint32_t>(written) * 60, 1.1345, 1.135, 1.134, 1.1348, 37, 2),
+                writeCsvRates(stream,
+                              bar(static_cast<uint32_t>(written) * 60, 1.1345, 1.135, 1.134, 1.1348, 37, 2),
                               ";", ".", 5);
             flushCsv(stream);
         } catch (const ProgramError& e) {
@@ -208,8 +209,19 @@ TEST_F(csv_routines, a_failed_write_leaves_the_file_ending_after_its_last_comple
 TEST(csv_prices, price_texts_are_those_of_printf)
 {
     std::mt19937_64 random(31);
-    std::vector<double> values{0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 1.1345, 1e-7, 123456789.987654321, 1e300, -1e-300,
-                               std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+    std::vector<double> values{0.0,
+                               -0.0,
+                               0.5,
+                               1.5,
+                               2.5,
+                               0.125,
+                               1.1345,
+                               1e-7,
+                               123456789.987654321,
+                               1e300,
+                               -1e-300,
+                               std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::denorm_min()};
     for (int i = 0; i < 2000; ++i) {
         uint64_t bits = random();
         double value;
@@ -220,11 +232,12 @@ TEST(csv_prices, price_texts_are_those_of_printf)
     }
     for (uint32_t precision : {0u, 1u, 2u, 3u, 5u, 8u, 17u, 30u}) {
         for (double value : values) {
-            std::vector<char> expected(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f",
-                                                                         precision == 0 ? 6 : static_cast<int>(precision),
-                                                                         value)) + 1);
-            std::snprintf(expected.data(), expected.size(), "%.*f", precision == 0 ? 6 : static_cast<int>(precision),
-                          value);
+            std::vector<char> expected(
+                static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f",
+                                                  precision == 0 ? 6 : static_cast<int>(precision), value)) +
+                1);
+            std::snprintf(expected.data(), expected.size(), "%.*f",
+                          precision == 0 ? 6 : static_cast<int>(precision), value);
             ASSERT_EQ(formatPrice(value, precision, "."), expected.data()) << value << " at " << precision;
         }
     }
@@ -249,8 +262,10 @@ TEST(csv_separators, separator_and_decimal_mark_must_not_share_a_byte)
         const char* mark;
         bool passes;
     } cases[] = {
-        {";", ".", true},   {",", ",", false}, {", ", ".", true}, {", ", ",", false}, {"", ",", true},
-        {";", "", true},    {"\t", ".", true}, {"\xC2\xB7", "\xC3\xB7", false}, // share the byte 0xB7
+        {";", ".", true},  {",", ",", false},
+        {", ", ".", true}, {", ", ",", false},
+        {"", ",", true},   {";", "", true},
+        {"\t", ".", true}, {"\xC2\xB7", "\xC3\xB7", false}, // share the byte 0xB7
     };
     for (const auto& c : cases) {
         if (c.passes) {
@@ -285,7 +300,9 @@ TEST_F(open_stream, modes_and_their_failures)
     std::ofstream(existing, std::ios::binary) << "old contents";
 
     // 6 cuts an existing file to length 0.
-    { FileStream stream = openStream(existing, 6); }
+    {
+        FileStream stream = openStream(existing, 6);
+    }
     EXPECT_EQ(fs::file_size(existing), 0u);
 
     // 3 keeps the contents and can read them; it creates a missing file empty.
@@ -298,7 +315,9 @@ TEST_F(open_stream, modes_and_their_failures)
         EXPECT_EQ(stream.read(buffer, sizeof buffer), 4u);
         EXPECT_EQ(std::string(buffer, 4), "kept");
     }
-    { FileStream stream = openStream(path("created.qtb"), 3); }
+    {
+        FileStream stream = openStream(path("created.qtb"), 3);
+    }
     EXPECT_TRUE(fs::exists(path("created.qtb")));
 
     // 1 reads an existing file only.

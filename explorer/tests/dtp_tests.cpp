@@ -57,9 +57,15 @@ std::unique_ptr<PickerOnForm> shownPicker(const std::string& format = pickerForm
     return p;
 }
 
-QString shownText(DateTimePicker* picker) { return picker->findChild<QLineEdit*>()->text(); }
+QString shownText(DateTimePicker* picker)
+{
+    return picker->findChild<QLineEdit*>()->text();
+}
 
-constexpr int64_t fileTimeOfUnix(int64_t seconds) { return seconds * 10000000 + 116444736000000000; }
+constexpr int64_t fileTimeOfUnix(int64_t seconds)
+{
+    return seconds * 10000000 + 116444736000000000;
+}
 
 } // namespace
 
@@ -110,8 +116,8 @@ TEST(calendar, refuses_fields_out_of_range)
         fields(2001, 1, 1, 0, 0, 0, 1000),
     };
     for (const SYSTEMTIME& st : cases) {
-        SCOPED_TRACE(testing::Message() << st.wYear << '-' << st.wMonth << '-' << st.wDay << ' ' << st.wHour << ':'
-                                        << st.wMinute << ':' << st.wSecond << '.' << st.wMilliseconds);
+        SCOPED_TRACE(testing::Message() << st.wYear << '-' << st.wMonth << '-' << st.wDay << ' ' << st.wHour
+                                        << ':' << st.wMinute << ':' << st.wSecond << '.' << st.wMilliseconds);
         int64_t ft = 42;
         EXPECT_FALSE(systemTimeToFileTime(st, ft));
         EXPECT_EQ(ft, 42);
@@ -164,10 +170,8 @@ TEST(picker, shows_and_returns_utc_fields_in_any_zone)
         const char* shown;
     };
     const Case cases[] = {
-        {0, "1970.01.01 00:00"},
-        {-60, "1969.12.31 23:59"},
-        {2147483647, "2038.01.19 03:14"},
-        {-2147483647 - 1, "1901.12.13 20:45"},
+        {0, "1970.01.01 00:00"},          {-60, "1969.12.31 23:59"},
+        {2147483647, "2038.01.19 03:14"}, {-2147483647 - 1, "1901.12.13 20:45"},
         {951825600, "2000.02.29 12:00"},
     };
     for (const Case& c : cases) {
@@ -309,4 +313,3 @@ TEST(picker, starts_at_the_local_date_and_time_of_its_creation)
     EXPECT_GE(value, before);
     EXPECT_LE(value, after);
 }
-

@@ -74,8 +74,7 @@ struct EditorRun {
 };
 
 EditorRun runEditor(QTBRates& current, const QTBRates* previous, const std::string& priceFormat,
-                    const std::function<void(Editor&)>& act,
-                    DialogResult confirmAnswer = DialogResult::Yes)
+                    const std::function<void(Editor&)>& act, DialogResult confirmAnswer = DialogResult::Yes)
 {
     Driver driver;
     driver.onDialog = [&](forms::Form& form) {
@@ -113,10 +112,14 @@ TEST_F(editor, form_controls_and_texts)
             QRect bounds;
             std::string text;
         } controls[] = {
-            {"button2", {40, 328, 75, 23}, "Cancel"},   {"button1", {120, 328, 75, 23}, "Accept"},
-            {"textBox1", {40, 75, 152, 20}, "1.23450"}, {"textBox2", {40, 123, 152, 20}, "1.23500"},
-            {"textBox3", {40, 171, 152, 20}, "1.23400"}, {"textBox4", {40, 219, 152, 20}, "1.23480"},
-            {"textBox5", {40, 267, 72, 20}, "12"},      {"textBox6", {120, 267, 72, 20}, "3"},
+            {"button2", {40, 328, 75, 23}, "Cancel"},
+            {"button1", {120, 328, 75, 23}, "Accept"},
+            {"textBox1", {40, 75, 152, 20}, "1.23450"},
+            {"textBox2", {40, 123, 152, 20}, "1.23500"},
+            {"textBox3", {40, 171, 152, 20}, "1.23400"},
+            {"textBox4", {40, 219, 152, 20}, "1.23480"},
+            {"textBox5", {40, 267, 72, 20}, "12"},
+            {"textBox6", {120, 267, 72, 20}, "3"},
             {"checkBox1", {40, 296, 155, 23}, "Validate data integrity"},
             {"picker", {40, 32, 152, 24}, ""},
         };
@@ -132,8 +135,9 @@ TEST_F(editor, form_controls_and_texts)
             const char* name;
             QPoint at;
             const char* text;
-        } labels[] = {{"label1", {40, 11}, "Time"},  {"label2", {40, 59}, "Open"},   {"label3", {40, 107}, "High"},
-                      {"label4", {40, 155}, "Low"},  {"label5", {40, 203}, "Close"}, {"label6", {40, 251}, "Volume"},
+        } labels[] = {{"label1", {40, 11}, "Time"},    {"label2", {40, 59}, "Open"},
+                      {"label3", {40, 107}, "High"},   {"label4", {40, 155}, "Low"},
+                      {"label5", {40, 203}, "Close"},  {"label6", {40, 251}, "Volume"},
                       {"label7", {120, 251}, "Spread"}};
         for (const auto& l : labels) {
             QWidget* label = editor.findChild<QWidget*>(l.name);
@@ -221,13 +225,16 @@ TEST_F(editor, conversions_raise_the_text_id_of_the_box)
 struct Refusal {
     const char* name;
     std::map<std::string, std::string> boxes;
-    std::optional<uint32_t> time;     // the picker's new time
+    std::optional<uint32_t> time; // the picker's new time
     bool withPrevious;
     const char* message;
 };
 
 // Cases are shown by their name.
-inline void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Refusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EditorRefusal : public testing::TestWithParam<Refusal> {
     fixture::UserLocale locale_{fixture::pointLocale};
@@ -242,18 +249,19 @@ TEST_P(EditorRefusal, shows_the_reason_and_stays_open_with_the_bar_unchanged)
     const QTBRates previousBar = sampleBar(lateInYear - 60);
     QTBRates current = sampleBar(lateInYear);
     const QTBRates before = current;
-    const EditorRun run = runEditor(current, c.withPrevious ? &previousBar : nullptr, "%.5f", [&](Editor& editor) {
-        for (const auto& [name, text] : c.boxes)
-            box(editor, name.c_str())->setText(forms::qstr(text));
-        if (c.time)
-            fixture::setPickerTime(picker(editor), *c.time);
-        accept(editor);
-        EXPECT_TRUE(editor.isVisible());
-        EXPECT_EQ(editor.dialogResult(), DialogResult::None);
-        for (const auto& [name, text] : c.boxes)
-            EXPECT_EQ(boxText(editor, name.c_str()), text) << name; // what was typed stays
-        editor.cancelButton()->click();
-    });
+    const EditorRun run =
+        runEditor(current, c.withPrevious ? &previousBar : nullptr, "%.5f", [&](Editor& editor) {
+            for (const auto& [name, text] : c.boxes)
+                box(editor, name.c_str())->setText(forms::qstr(text));
+            if (c.time)
+                fixture::setPickerTime(picker(editor), *c.time);
+            accept(editor);
+            EXPECT_TRUE(editor.isVisible());
+            EXPECT_EQ(editor.dialogResult(), DialogResult::None);
+            for (const auto& [name, text] : c.boxes)
+                EXPECT_EQ(boxText(editor, name.c_str()), text) << name; // what was typed stays
+            editor.cancelButton()->click();
+        });
     EXPECT_EQ(run.result, DialogResult::Cancel);
     EXPECT_TRUE(sameBar(current, before));
     ASSERT_EQ(run.boxes.size(), 1u);
@@ -267,23 +275,45 @@ INSTANTIATE_TEST_SUITE_P(
     editor, EditorRefusal,
     testing::Values(
         Refusal{"empty_open", {{"textBox1", ""}}, {}, true, "Invalid open price format or value."},
-        Refusal{"two_decimal_marks", {{"textBox2", "1.2.3"}}, {}, true, "Invalid high price format or value."},
+        Refusal{
+            "two_decimal_marks", {{"textBox2", "1.2.3"}}, {}, true, "Invalid high price format or value."},
         Refusal{"lone_mark", {{"textBox3", "."}}, {}, true, "Invalid low price format or value."},
         Refusal{"empty_close", {{"textBox4", ""}}, {}, true, "Invalid close price format or value."},
         Refusal{"volume_256", {{"textBox5", "256"}}, {}, true, "Invalid volume format or value."},
         Refusal{"empty_volume", {{"textBox5", ""}}, {}, true, "Invalid volume format or value."},
-        Refusal{"spread_beyond_32_bits", {{"textBox6", "99999999999"}}, {}, true, "Invalid spread format or value."},
-        Refusal{"first_invalid_box_reported", {{"textBox6", ""}, {"textBox2", ""}, {"textBox5", "999"}}, {}, true,
+        Refusal{"spread_beyond_32_bits",
+                {{"textBox6", "99999999999"}},
+                {},
+                true,
+                "Invalid spread format or value."},
+        Refusal{"first_invalid_box_reported",
+                {{"textBox6", ""}, {"textBox2", ""}, {"textBox5", "999"}},
+                {},
+                true,
                 "Invalid high price format or value."},
-        Refusal{"low_above_high", {{"textBox2", "1.1"}, {"textBox3", "1.2"}}, {}, false,
+        Refusal{"low_above_high",
+                {{"textBox2", "1.1"}, {"textBox3", "1.2"}},
+                {},
+                false,
                 "The low price can not be greater than the high price."},
-        Refusal{"previous_bars_exact_time", {}, lateInYear - 60, true,
-                "Invalid date. The date and time can not be less or equal than the date and time of the previous "
-                "tick."},
-        Refusal{"before_the_previous_bar", {}, lateInYear - 3600, true,
-                "Invalid date. The date and time can not be less or equal than the date and time of the previous "
-                "tick."},
-        Refusal{"next_year", {}, lateInYear + 600, true,
+        Refusal{
+            "previous_bars_exact_time",
+            {},
+            lateInYear - 60,
+            true,
+            "Invalid date. The date and time can not be less or equal than the date and time of the previous "
+            "tick."},
+        Refusal{
+            "before_the_previous_bar",
+            {},
+            lateInYear - 3600,
+            true,
+            "Invalid date. The date and time can not be less or equal than the date and time of the previous "
+            "tick."},
+        Refusal{"next_year",
+                {},
+                lateInYear + 600,
+                true,
                 "Invalid date. The year must be equal than the year of the previous tick."}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
@@ -302,9 +332,10 @@ TEST_F(editor, accept_writes_the_new_bar_after_the_confirmation)
     EXPECT_EQ(run.result, DialogResult::OK);
     ASSERT_EQ(run.boxes.size(), 1u); // the time did not change: no warning
     EXPECT_EQ(run.boxes[0].caption, "Critical and dangerous decision");
-    EXPECT_EQ(run.boxes[0].text, "Are you really sure you want to modify the history file?\nIt is very easy to "
-                                 "corrupt it if you do not know what you are doing.\nRemember to make a BACKUP of "
-                                 "your files first!");
+    EXPECT_EQ(run.boxes[0].text,
+              "Are you really sure you want to modify the history file?\nIt is very easy to "
+              "corrupt it if you do not know what you are doing.\nRemember to make a BACKUP of "
+              "your files first!");
     EXPECT_EQ(run.boxes[0].icon, forms::MessageBoxIcon::Question);
     EXPECT_EQ(run.boxes[0].buttons, forms::MessageBoxButtons::YesNo);
     EXPECT_TRUE(sameBar(current, QTBRates{firstTime + 600, 2.5, 3, 2.5, 2.75, 255, 0}));
@@ -455,7 +486,8 @@ protected:
     {
         std::vector<uint8_t> bytes = original;
         const std::vector<uint8_t> body = mkhistory::body(rates);
-        std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[barIndex]));
+        std::copy(body.begin(), body.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[barIndex]));
         return bytes;
     }
 
@@ -480,7 +512,8 @@ std::function<void(forms::Form&)> typing(std::map<std::string, std::string> text
     };
 }
 
-const char* const corruptMessage = "Corrupt rates detected. Either the time, low and high values are invalid.";
+const char* const corruptMessage =
+    "Corrupt rates detected. Either the time, low and high values are invalid.";
 
 } // namespace
 
@@ -488,8 +521,12 @@ TEST_F(Edit, an_accepted_edit_overwrites_the_bar_in_the_file_and_the_rows_texts)
 {
     open();
     const QTBRates edited{history.bars[5].time, 1.5, 1.75, 1.25, 1.625, 200, 9};
-    edit(5, typing({{"textBox1", "1.5"}, {"textBox2", "1.75"}, {"textBox3", "1.25"}, {"textBox4", "1.625"},
-                    {"textBox5", "200"}, {"textBox6", "9"}}));
+    edit(5, typing({{"textBox1", "1.5"},
+                    {"textBox2", "1.75"},
+                    {"textBox3", "1.25"},
+                    {"textBox4", "1.625"},
+                    {"textBox5", "200"},
+                    {"textBox6", "9"}}));
     ASSERT_EQ(driver.messageBoxes.size(), 1u); // the confirmation only
     EXPECT_EQ(driver.messageBoxes[0].caption, "Critical and dangerous decision");
 
@@ -569,8 +606,9 @@ TEST_F(Edit, ignore_drops_a_corrupt_edit_and_the_row_keeps_its_texts)
     edit(10, typing({{"textBox2", "1.0"}, {"textBox3", "2.0"}}, false));
     ASSERT_EQ(driver.messageBoxes.size(), 2u);
     EXPECT_EQ(driver.messageBoxes[1].caption, "Error");
-    EXPECT_EQ(driver.messageBoxes[1].text, "Something wrong happened while trying to update history data.\nTry "
-                                           "reloading history to check if changes were applied.");
+    EXPECT_EQ(driver.messageBoxes[1].text,
+              "Something wrong happened while trying to update history data.\nTry "
+              "reloading history to check if changes were applied.");
     EXPECT_EQ(mkhistory::readFile(path), original);
     EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f"));
 

@@ -79,7 +79,8 @@ std::string priceText(double value, uint32_t precision, const std::string& mark)
     return fixture::priceText(value, precision == 0 ? "%f" : "%." + std::to_string(precision) + "f", mark);
 }
 
-std::string barLine(const QTBRates& bar, uint32_t precision, const std::string& separator, const std::string& mark)
+std::string barLine(const QTBRates& bar, uint32_t precision, const std::string& separator,
+                    const std::string& mark)
 {
     const time_t time = bar.time;
     std::tm fields{};
@@ -178,7 +179,10 @@ struct Session {
         };
     }
 
-    forms::Button* button(const char* name) const { return forms::testing::control<forms::Button>(window, name); }
+    forms::Button* button(const char* name) const
+    {
+        return forms::testing::control<forms::Button>(window, name);
+    }
 
     // Opens historyPath; the load that follows lists every bar unless the load filter is
     // cancelled. What opening showed is forgotten.
@@ -260,10 +264,7 @@ protected:
         previousLocaleInfo = setLocaleInfoFunction(testLocaleInfo);
     }
 
-    void TearDown() override
-    {
-        setLocaleInfoFunction(previousLocaleInfo);
-    }
+    void TearDown() override { setLocaleInfoFunction(previousLocaleInfo); }
 
     static std::string tempPath(const std::string& name) { return testsupport::tempPath(name); }
 
@@ -399,7 +400,9 @@ TEST_F(ExportTest, history_export_at_period_60_leaves_the_one_minute_list_as_it_
     // The library's own conversion of the same file is the reference for hourly bars.
     const std::string reference = tempPath("reference.csv");
     uint32_t exported = 0;
-    ASSERT_EQ(QTB2CSV(utf16(historyPath).c_str(), utf16(reference).c_str(), u",", u".", 0, 60, 0, 0, &exported), 0u);
+    ASSERT_EQ(
+        QTB2CSV(utf16(historyPath).c_str(), utf16(reference).c_str(), u",", u".", 0, 60, 0, 0, &exported),
+        0u);
     ASSERT_EQ(exported, 3u);
     const std::string written = readText(*session.csvPath);
     EXPECT_EQ(written, readText(reference));
@@ -518,7 +521,8 @@ TEST_F(ExportTest, separator_and_mark_sharing_a_byte_stop_either_export_before_a
         "Invalid CSV parameters.\nSeparator has at least one character in common with decimal mark.\n"
         "Please change your parameters at the regional settings in the control panel.";
 
-    for (const Regional& settings : {Regional{u",", u","}, Regional{u", ", u","}, Regional{u"\u00a0", u"\u00b7"}}) {
+    for (const Regional& settings :
+         {Regional{u",", u","}, Regional{u", ", u","}, Regional{u"\u00a0", u"\u00b7"}}) {
         regional = settings;
         for (forms::Button* button : {session.button("button4"), session.button("button5")}) {
             session.forget();
@@ -630,9 +634,25 @@ TEST_F(ExportTest, failing_writes_show_the_write_error_and_no_summary)
 // be printf's, whatever the value, the precision, the separator and the mark.
 TEST(export_lines, bar_lines_are_those_of_printf)
 {
-    std::vector<double> prices{0.0, -0.0, 1.1345, 0.5, 2.5, 0.125, 0.375, 1e-7, 5e-324, 0x1p-11, 0x1.fp-12,
-                               0x1p52 - 0.5, 0x1p52, 0x1p53 + 2, 1.8446744073709551e19, 123456789.987654321,
-                               -99999999.5, 1e300, std::numeric_limits<double>::quiet_NaN(),
+    std::vector<double> prices{0.0,
+                               -0.0,
+                               1.1345,
+                               0.5,
+                               2.5,
+                               0.125,
+                               0.375,
+                               1e-7,
+                               5e-324,
+                               0x1p-11,
+                               0x1.fp-12,
+                               0x1p52 - 0.5,
+                               0x1p52,
+                               0x1p53 + 2,
+                               1.8446744073709551e19,
+                               123456789.987654321,
+                               -99999999.5,
+                               1e300,
+                               std::numeric_limits<double>::quiet_NaN(),
                                -std::numeric_limits<double>::infinity()};
     // Exact halves of the last decimal at each precision: printf rounds them to the even digit.
     for (int bits = 1; bits <= 20; ++bits) {
@@ -653,15 +673,24 @@ TEST(export_lines, bar_lines_are_those_of_printf)
     const struct {
         const char* separator;
         const char* mark;
-    } texts[] = {{";", "."}, {",", ","}, {"\t", "\xc2\xb7"}, {"<sep>", "--mark--"}, {"a long separator", "+ long mark +"}};
+    } texts[] = {{";", "."},
+                 {",", ","},
+                 {"\t", "\xc2\xb7"},
+                 {"<sep>", "--mark--"},
+                 {"a long separator", "+ long mark +"}};
     for (const uint32_t precision : {0u, 1u, 2u, 5u, 7u, 8u, 12u, 19u, 20u}) {
         for (const auto& text : texts) {
             std::vector<std::string> expected;
             {
                 FileStream stream = openStream(path, streamTruncate);
                 for (size_t i = 0; i + 4 <= prices.size(); i += 3) {
-                    QTBRates bar{static_cast<uint32_t>(i * 86399), prices[i], prices[i + 1], prices[i + 2],
-                                 prices[i + 3], static_cast<uint32_t>(i), 4294967295u};
+                    QTBRates bar{static_cast<uint32_t>(i * 86399),
+                                 prices[i],
+                                 prices[i + 1],
+                                 prices[i + 2],
+                                 prices[i + 3],
+                                 static_cast<uint32_t>(i),
+                                 4294967295u};
                     writeCsvRates(stream, bar, text.separator, text.mark, precision);
                     std::string line = barLine(bar, precision, text.separator, text.mark);
                     expected.push_back(line.substr(0, line.size() - 2));
@@ -671,7 +700,8 @@ TEST(export_lines, bar_lines_are_those_of_printf)
             const std::vector<std::string> written = crlfLines(readText(path));
             ASSERT_EQ(written.size(), expected.size());
             for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(written[i], expected[i]) << "precision " << precision << ", separator " << text.separator;
+                ASSERT_EQ(written[i], expected[i])
+                    << "precision " << precision << ", separator " << text.separator;
         }
     }
     std::remove(path.c_str());

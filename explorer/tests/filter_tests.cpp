@@ -109,7 +109,10 @@ TEST_F(FilterDialog, lays_out_every_control_with_its_text_and_state)
         {"label6", "groupBox3", {208, 19, 0, 0}, "Custom period", true},
         {"comboBox1", "groupBox3", {56, 35, 96, 21}, "1 Minute", true},
         {"textBox3", "groupBox3", {208, 35, 96, 20}, "1", false},
-        {"label7", "groupBox3", {8, 62, 344, 16}, "Values other than 1 minute are experimental for the time being.",
+        {"label7",
+         "groupBox3",
+         {8, 62, 344, 16},
+         "Values other than 1 minute are experimental for the time being.",
          true},
         {"groupBox4", "", {8, 344, 360, 144}, "", false},
         {"label9", "groupBox4", {56, 19, 0, 0}, "Separator", true},
@@ -179,11 +182,12 @@ TEST_F(FilterDialog, starts_with_the_defaults_of_its_fields)
 TEST_F(FilterDialog, lists_the_periods_in_order_then_custom)
 {
     const std::pair<uint32_t, const char*> periods[] = {
-        {1, "1 Minute"},     {2, "2 Minutes"},    {3, "3 Minutes"},     {4, "4 Minutes"},    {5, "5 Minutes"},
-        {6, "6 Minutes"},    {10, "10 Minutes"},  {12, "12 Minutes"},   {15, "15 Minutes"},  {20, "20 Minutes"},
-        {30, "30 Minutes"},  {60, "1 Hour"},      {120, "2 Hours"},     {180, "3 Hours"},    {240, "4 Hours"},
-        {360, "6 Hours"},    {480, "8 Hours"},    {720, "12 Hours"},    {1440, "1 Day"},     {10080, "1 Week"},
-        {43200, "1 Month"},  {129600, "1 Trimester"}, {259200, "1 Semester"}, {525600, "1 Year"},
+        {1, "1 Minute"},    {2, "2 Minutes"},        {3, "3 Minutes"},       {4, "4 Minutes"},
+        {5, "5 Minutes"},   {6, "6 Minutes"},        {10, "10 Minutes"},     {12, "12 Minutes"},
+        {15, "15 Minutes"}, {20, "20 Minutes"},      {30, "30 Minutes"},     {60, "1 Hour"},
+        {120, "2 Hours"},   {180, "3 Hours"},        {240, "4 Hours"},       {360, "6 Hours"},
+        {480, "8 Hours"},   {720, "12 Hours"},       {1440, "1 Day"},        {10080, "1 Week"},
+        {43200, "1 Month"}, {129600, "1 Trimester"}, {259200, "1 Semester"}, {525600, "1 Year"},
     };
     filter.createHandle();
     QComboBox* list = combo("comboBox1");
@@ -236,7 +240,9 @@ TEST_F(FilterDialog, number_boxes_keep_a_valid_number)
         check("checkBox1")->click();
         for (const char* name : {"textBox1", "textBox2"}) {
             QLineEdit* edit = box(name);
-            auto field = [&] { return std::string(name) == "textBox1" ? filter.rangeStart() : filter.rangeCount(); };
+            auto field = [&] {
+                return std::string(name) == "textBox1" ? filter.rangeStart() : filter.rangeCount();
+            };
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << name << " typed '" << c.typed << "'");
                 edit->setText("12");
@@ -451,7 +457,8 @@ TEST_F(FilterDialog, accept_turns_the_hex_text_into_separator_bytes)
     }
 
     // Choosing None or Standard keeps the custom bytes of the last Accept.
-    for (const auto& [entry, separator] : {std::pair{0, QTB_SEPARATOR_NONE}, std::pair{1, QTB_SEPARATOR_STANDARD}}) {
+    for (const auto& [entry, separator] :
+         {std::pair{0, QTB_SEPARATOR_NONE}, std::pair{1, QTB_SEPARATOR_STANDARD}}) {
         ASSERT_EQ(show([&] {
                       chooseSeparator(entry);
                       accept();
@@ -470,12 +477,8 @@ TEST_F(FilterDialog, accept_reads_the_flags_and_ignores_only_without_halt)
         uint8_t fastParse, haltOnCorruptedRates, ignoreCorruptedRates;
     };
     const Case cases[] = {
-        {false, false, false, 0, 0, 0},
-        {true, false, false, 1, 0, 0},
-        {false, true, false, 0, 1, 0},
-        {false, false, true, 0, 0, 1},
-        {false, true, true, 0, 1, 0},
-        {true, true, true, 1, 1, 0},
+        {false, false, false, 0, 0, 0}, {true, false, false, 1, 0, 0}, {false, true, false, 0, 1, 0},
+        {false, false, true, 0, 0, 1},  {false, true, true, 0, 1, 0},  {true, true, true, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fast << c.halt << c.ignore);
@@ -483,8 +486,9 @@ TEST_F(FilterDialog, accept_reads_the_flags_and_ignores_only_without_halt)
                       if (!check("checkBox6")->isChecked())
                           check("checkBox6")->click();
                       // Ignore first: a checked halt box disables it.
-                      for (auto [name, wanted] : {std::pair{"checkBox4", false}, std::pair{"checkBox5", c.ignore},
-                                                  std::pair{"checkBox3", c.fast}, std::pair{"checkBox4", c.halt}})
+                      for (auto [name, wanted] :
+                           {std::pair{"checkBox4", false}, std::pair{"checkBox5", c.ignore},
+                            std::pair{"checkBox3", c.fast}, std::pair{"checkBox4", c.halt}})
                           if (check(name)->isChecked() != wanted)
                               check(name)->click();
                       accept();

@@ -68,10 +68,7 @@ protected:
         };
         previousSettings = setLocaleInfoFunction(dotSettings);
     }
-    ~Guard() override
-    {
-        setLocaleInfoFunction(previousSettings);
-    }
+    ~Guard() override { setLocaleInfoFunction(previousSettings); }
 
     static std::string tempPath(const std::string& name) { return testsupport::tempPath(name); }
 
@@ -113,7 +110,8 @@ std::vector<uint8_t> withBar(std::vector<uint8_t> bytes, const mkhistory::Histor
                              const QTBRates& rates)
 {
     const std::vector<uint8_t> body = mkhistory::body(rates);
-    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[index]));
+    std::copy(body.begin(), body.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[index]));
     return bytes;
 }
 

@@ -137,10 +137,10 @@ inline void applyFilter(forms::Form& filter, const FilterSettings& settings)
 
 // How the driver answers the showings of the main window's operations.
 struct Answers {
-    std::optional<std::string> path;           // the open dialog's choice; none: cancelled
+    std::optional<std::string> path; // the open dialog's choice; none: cancelled
     FilterSettings filter;
     bool acceptFilter = true;
-    std::function<void(forms::Form&)> editor;  // acts on the rates editor; none: Cancel
+    std::function<void(forms::Form&)> editor; // acts on the rates editor; none: Cancel
     forms::DialogResult clearAnswer = forms::DialogResult::Yes;
     forms::DialogResult confirmAnswer = forms::DialogResult::Yes;
 };

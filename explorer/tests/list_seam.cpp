@@ -52,9 +52,11 @@ uint32_t QTBUnloadHistory(uint32_t handle)
     return real(handle);
 }
 
-uint32_t QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip, uint32_t maxCount, uint32_t* loadedCount)
+uint32_t QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip, uint32_t maxCount,
+                        uint32_t* loadedCount)
 {
-    static auto* const real = library<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*)>("QTBLoadHistory");
+    static auto* const real =
+        library<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*)>("QTBLoadHistory");
     seam::calls().loads.emplace_back(skip, maxCount);
     return real(handle, period, skip, maxCount, loadedCount);
 }

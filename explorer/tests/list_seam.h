@@ -12,10 +12,10 @@
 namespace seam {
 
 struct Calls {
-    int closes = 0;                                  // QTBCloseFile calls
-    int unloads = 0;                                 // QTBUnloadHistory calls
+    int closes = 0;                                   // QTBCloseFile calls
+    int unloads = 0;                                  // QTBUnloadHistory calls
     std::vector<std::pair<uint32_t, uint32_t>> loads; // QTBLoadHistory (skip, maxCount)
-    int getRates = 0;                                // QTBGetRates calls
+    int getRates = 0;                                 // QTBGetRates calls
     int setParsingOptions = 0;
     int beginTransaction = 0;
 

@@ -150,7 +150,10 @@ struct RangeCase {
 };
 
 // Cases are shown by their name.
-inline void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListRange : public List, public testing::WithParamInterface<RangeCase> {};
 
@@ -169,7 +172,8 @@ TEST_P(ListRange, reads_the_range_in_windows_of_at_most_60)
     if (c.rows > 0) {
         EXPECT_EQ(window.historyRows().row(0).tag.barIndex, c.start);
         EXPECT_EQ(rowTexts(window, 0)[0], "1");
-        EXPECT_EQ(window.historyRows().row(c.rows - 1).tag.barIndex, c.start + static_cast<uint32_t>(c.rows) - 1);
+        EXPECT_EQ(window.historyRows().row(c.rows - 1).tag.barIndex,
+                  c.start + static_cast<uint32_t>(c.rows) - 1);
     }
 }
 
@@ -196,7 +200,10 @@ struct DateCase {
 };
 
 // Cases are shown by their name.
-inline void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListDates : public List, public testing::WithParamInterface<DateCase> {};
 
@@ -245,7 +252,8 @@ TEST_F(List, reload_answered_no_keeps_the_list_and_yes_lists_again)
     answers.clearAnswer = DialogResult::No;
     fixture::press(window, "button3");
     ASSERT_EQ(driver.messageBoxes.size(), 1u);
-    EXPECT_EQ(driver.messageBoxes[0].text, "Are you really sure you want to clear the previously loaded history?");
+    EXPECT_EQ(driver.messageBoxes[0].text,
+              "Are you really sure you want to clear the previously loaded history?");
     EXPECT_EQ(driver.messageBoxes[0].buttons, forms::MessageBoxButtons::YesNo);
     EXPECT_EQ(driver.messageBoxes[0].icon, forms::MessageBoxIcon::Question);
     EXPECT_EQ(rows(), 100);
@@ -320,7 +328,10 @@ struct PrecisionCase {
 };
 
 // Cases are shown by their name.
-inline void PrintTo(const PrecisionCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const PrecisionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListPrecision : public List, public testing::WithParamInterface<PrecisionCase> {};
 
@@ -457,8 +468,9 @@ TEST_F(List, a_failed_bar_read_keeps_the_rows_so_far_and_unloads)
     seam::calls().failGetRatesAt = 130; // in the third window
     open();
     ASSERT_EQ(driver.messageBoxes.size(), 1u);
-    EXPECT_EQ(driver.messageBoxes[0].text,
-              "Couldn't access one of the rates.\nThe operation will now halt for the integrity of the history.");
+    EXPECT_EQ(
+        driver.messageBoxes[0].text,
+        "Couldn't access one of the rates.\nThe operation will now halt for the integrity of the history.");
     EXPECT_EQ(driver.messageBoxes[0].caption, "Error");
     EXPECT_EQ(driver.messageBoxes[0].icon, forms::MessageBoxIcon::Error);
     EXPECT_EQ(rows(), 130);
@@ -481,7 +493,8 @@ TEST_F(List, a_failed_load_shows_the_librarys_message_and_keeps_the_earlier_wind
     EXPECT_EQ(seam::calls().setParsingOptions, 1);
     ASSERT_EQ(driver.messageBoxes.size(), 1u);
     EXPECT_EQ(driver.messageBoxes[0].caption, "QTB Error");
-    EXPECT_EQ(driver.messageBoxes[0].text, "Corrupt rates detected. Either the time, low and high values are invalid.");
+    EXPECT_EQ(driver.messageBoxes[0].text,
+              "Corrupt rates detected. Either the time, low and high values are invalid.");
     EXPECT_EQ(rows(), 60);
     EXPECT_EQ(text("label4"), "Rates Loaded: 60.");
     EXPECT_EQ(seam::calls().unloads, 0);

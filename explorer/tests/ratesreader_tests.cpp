@@ -72,10 +72,7 @@ protected:
         seam::reset();
         seam::calls().failGetRatesAt = c.failGetRatesAt;
     }
-    void TearDown() override
-    {
-        QTBCloseFile(handle);
-    }
+    void TearDown() override { QTBCloseFile(handle); }
 
     std::string path;
     mkhistory::History history;
@@ -127,34 +124,62 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, Reader,
     testing::Values(
         // The last window of a file ends at its last bar: the next one is empty, nothing to release.
-        ReadCase{.name = "file_ending_with_a_full_window", .bars = 120,
-                 .loads = {{0, 60}, {60, 60}, {120, 60}}, .delivered = 120},
+        ReadCase{.name = "file_ending_with_a_full_window",
+                 .bars = 120,
+                 .loads = {{0, 60}, {60, 60}, {120, 60}},
+                 .delivered = 120},
         ReadCase{.name = "range_ending_at_the_last_bar",
                  .query = {.byRange = true, .rangeStart = 90, .rangeCount = 60},
-                 .loads = {{90, 60}}, .delivered = 60, .firstIndex = 90, .unloads = 1},
+                 .loads = {{90, 60}},
+                 .delivered = 60,
+                 .firstIndex = 90,
+                 .unloads = 1},
         ReadCase{.name = "range_running_past_the_end",
                  .query = {.byRange = true, .rangeStart = 100, .rangeCount = 80},
-                 .loads = {{100, 60}, {150, 30}}, .delivered = 50, .firstIndex = 100},
+                 .loads = {{100, 60}, {150, 30}},
+                 .delivered = 50,
+                 .firstIndex = 100},
         ReadCase{.name = "end_date_before_the_first_bar_of_a_window",
                  .query = {.byDate = true, .startDate = barTime(0), .endDate = barTime(119)},
-                 .loads = {{0, 60}, {60, 60}, {120, 60}}, .delivered = 120, .unloads = 1},
+                 .loads = {{0, 60}, {60, 60}, {120, 60}},
+                 .delivered = 120,
+                 .unloads = 1},
         ReadCase{.name = "end_date_at_the_last_bar",
                  .query = {.byDate = true, .startDate = barTime(0), .endDate = barTime(149)},
-                 .loads = {{0, 60}, {60, 60}, {120, 60}, {150, 60}}, .delivered = 150},
+                 .loads = {{0, 60}, {60, 60}, {120, 60}, {150, 60}},
+                 .delivered = 150},
         // Bar indices count bars at the period: 400 minutes give 79 bars of 5 (the last one is
         // never finished by a later record).
-        ReadCase{.name = "period_5", .bars = 400, .query = {.period = 5},
-                 .loads = {{0, 60}, {60, 60}, {79, 60}}, .delivered = 79},
-        ReadCase{.name = "bar_read_failing_at_the_first_bar", .failGetRatesAt = 0,
-                 .loads = {{0, 60}}, .unloads = 1, .end = RatesReadEnd::ratesFailed},
-        ReadCase{.name = "bar_read_failing_at_the_last_bar", .failGetRatesAt = 149,
-                 .loads = {{0, 60}, {60, 60}, {120, 60}}, .delivered = 149, .unloads = 1,
+        ReadCase{.name = "period_5",
+                 .bars = 400,
+                 .query = {.period = 5},
+                 .loads = {{0, 60}, {60, 60}, {79, 60}},
+                 .delivered = 79},
+        ReadCase{.name = "bar_read_failing_at_the_first_bar",
+                 .failGetRatesAt = 0,
+                 .loads = {{0, 60}},
+                 .unloads = 1,
                  .end = RatesReadEnd::ratesFailed},
-        ReadCase{.name = "callback_throwing", .throwAt = 74,
-                 .loads = {{0, 60}, {60, 60}}, .delivered = 75, .unloads = 1},
-        ReadCase{.name = "callback_throwing_at_the_last_bar", .throwAt = 149,
-                 .loads = {{0, 60}, {60, 60}, {120, 60}}, .delivered = 150, .unloads = 1},
+        ReadCase{.name = "bar_read_failing_at_the_last_bar",
+                 .failGetRatesAt = 149,
+                 .loads = {{0, 60}, {60, 60}, {120, 60}},
+                 .delivered = 149,
+                 .unloads = 1,
+                 .end = RatesReadEnd::ratesFailed},
+        ReadCase{.name = "callback_throwing",
+                 .throwAt = 74,
+                 .loads = {{0, 60}, {60, 60}},
+                 .delivered = 75,
+                 .unloads = 1},
+        ReadCase{.name = "callback_throwing_at_the_last_bar",
+                 .throwAt = 149,
+                 .loads = {{0, 60}, {60, 60}, {120, 60}},
+                 .delivered = 150,
+                 .unloads = 1},
         // The failed load sets the count to 0: nothing is released.
-        ReadCase{.name = "load_failing_in_the_second_window", .corruptBar = 70,
-                 .loads = {{0, 60}, {60, 60}}, .delivered = 60, .end = RatesReadEnd::loadFailed}),
+        ReadCase{.name = "load_failing_in_the_second_window",
+                 .corruptBar = 70,
+                 .loads = {{0, 60}, {60, 60}},
+                 .delivered = 60,
+                 .end = RatesReadEnd::loadFailed}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });

@@ -36,7 +36,8 @@ TEST(text_table, texts_are_exact)
         {TextId::clearHistoryQuestion, 1018,
          "Are you really sure you want to clear the previously loaded history?"},
         {TextId::exportedRatesMessage, 1030, "Exported rates: %d."},
-        {TextId::experimentalPeriodNote, 1041, "Values other than 1 minute are experimental for the time being."},
+        {TextId::experimentalPeriodNote, 1041,
+         "Values other than 1 minute are experimental for the time being."},
         {TextId::timeChangedWarning, 1048,
          "The date and/or time has been modified. This will corrupt the file if there are forward ticks "
          "with lesser dates.\nYou can either cancel the operation and revert this tick's date and/or time "

@@ -86,7 +86,8 @@ TEST(main_window, controls_with_kind_parent_bounds_text_and_state)
         ASSERT_NE(control, nullptr);
         EXPECT_TRUE(control->inherits(c.kind));
         const std::string parent = std::string(c.parent).empty() ? "" : c.parent;
-        EXPECT_EQ(control->parentWidget() == &window ? "" : control->parentWidget()->objectName().toStdString(),
+        EXPECT_EQ(control->parentWidget() == &window ? ""
+                                                     : control->parentWidget()->objectName().toStdString(),
                   parent);
         EXPECT_EQ(forms::text(control), c.text);
         EXPECT_EQ(control->isEnabled(), c.enabled);
@@ -118,7 +119,7 @@ TEST(main_window, list_has_eight_columns_and_the_list_settings)
     const struct {
         std::string header;
         int width;
-    } columns[] = {{"#", 50},  {"Time", 100}, {"Open", 60},   {"High", 60},
+    } columns[] = {{"#", 50},   {"Time", 100}, {"Open", 60},   {"High", 60},
                    {"Low", 60}, {"Close", 60}, {"Volume", 50}, {"Spread", 50}};
     ASSERT_EQ(list->rowModel()->columnCount(), 8);
     for (int i = 0; i < 8; ++i) {
@@ -144,8 +145,8 @@ TEST(main_window, every_column_can_be_dragged_to_any_place)
     // The user drags a header with the mouse and drops it on the far side of another one.
     const auto drag = [header](int from, int to) {
         const auto at = [header](int logical, double fraction) {
-            return QPoint(header->sectionViewportPosition(logical)
-                              + static_cast<int>(header->sectionSize(logical) * fraction),
+            return QPoint(header->sectionViewportPosition(logical) +
+                              static_cast<int>(header->sectionSize(logical) * fraction),
                           header->height() / 2);
         };
         const bool right = header->visualIndex(to) > header->visualIndex(from);
@@ -279,7 +280,8 @@ TEST(program_entry, a_failing_main_window_shows_fatal_error_and_exits_with_1)
             };
             std::exit(runProgram([] { return std::make_unique<BrokenWindow>(); }));
         },
-        ::testing::ExitedWithCode(1), "\\[Fatal Error\\|std::runtime_error: cannot build the window\\|1\\|0\\|shown=0\\]");
+        ::testing::ExitedWithCode(1),
+        "\\[Fatal Error\\|std::runtime_error: cannot build the window\\|1\\|0\\|shown=0\\]");
 }
 
 TEST(program_entry, exceptions_of_any_kind_are_fatal_errors)

@@ -122,8 +122,8 @@ protected:
         const QModelIndex entry = model->index(QString::fromStdString((folder_ / listed).string()));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !model->type(entry).isEmpty()
-                    && std::any_of(loaded.begin(), loaded.end(), [&](const auto& arguments) {
+                return !model->type(entry).isEmpty() &&
+                       std::any_of(loaded.begin(), loaded.end(), [&](const auto& arguments) {
                            return arguments.at(0).toString() == folder;
                        });
             },

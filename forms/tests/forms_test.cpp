@@ -297,8 +297,9 @@ TEST(message_box, driver_sees_text_caption_buttons_icon_and_owner)
     EXPECT_EQ(forms::msgBox("line 1\nline 2", "Caption", forms::MessageBoxButtons::YesNo,
                             forms::MessageBoxIcon::Question),
               DialogResult::Yes);
-    EXPECT_EQ(forms::msgBox("done", "Success", forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information),
-              DialogResult::OK);
+    EXPECT_EQ(
+        forms::msgBox("done", "Success", forms::MessageBoxButtons::OK, forms::MessageBoxIcon::Information),
+        DialogResult::OK);
     ASSERT_EQ(driver.messageBoxes.size(), 2u);
     EXPECT_EQ(driver.messageBoxes[0].text, "line 1\nline 2");
     EXPECT_EQ(driver.messageBoxes[0].caption, "Caption");
@@ -361,10 +362,7 @@ namespace {
 struct Thrower : QObject {
     void fail() { throw std::runtime_error("disk on fire"); }
     void failOddly() { throw 42; }
-    void count(forms::Button* sender)
-    {
-        senders.push_back(sender);
-    }
+    void count(forms::Button* sender) { senders.push_back(sender); }
     std::vector<forms::Button*> senders;
 };
 

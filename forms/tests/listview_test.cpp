@@ -23,9 +23,12 @@ struct list_view : ::testing::Test {
     {
         rows = new forms::RowList<Bar>([](const Bar& bar, int index, int column) {
             switch (column) {
-            case 0: return QString::number(index + 1);
-            case 1: return QString::number(bar.time);
-            default: return QString::number(bar.index);
+            case 0:
+                return QString::number(index + 1);
+            case 1:
+                return QString::number(bar.time);
+            default:
+                return QString::number(bar.index);
             }
         });
         view.setRowModel(rows);
@@ -117,7 +120,8 @@ TEST(row_store, rows_keep_their_values_across_blocks_and_after_clearing)
         store.push_back(row);
     }
     ASSERT_EQ(store.size(), count);
-    for (size_t i : {size_t{0}, forms::RowStore<Wide>::perBlock - 1, forms::RowStore<Wide>::perBlock, count - 1}) {
+    for (size_t i :
+         {size_t{0}, forms::RowStore<Wide>::perBlock - 1, forms::RowStore<Wide>::perBlock, count - 1}) {
         EXPECT_EQ(store[i].index, i);
         EXPECT_EQ(store[i].bytes[0], static_cast<char>(i));
     }

@@ -20,8 +20,7 @@ FileStream::~FileStream()
     nativeClose(native_);
 }
 
-std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode,
-                                             const FileStream* keep)
+std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode, const FileStream* keep)
 {
     Identity identity;
     const intptr_t native = nativeOpen(path, mode, identity);
@@ -83,8 +82,8 @@ bool FileStream::fill(std::size_t want)
     bufferStart_ = position_;
     bufferLength_ = keep;
     while (bufferLength_ < want) {
-        const std::size_t ask = std::min(bufferCapacity - bufferLength_,
-                                         std::max(want - bufferLength_, readSize_));
+        const std::size_t ask =
+            std::min(bufferCapacity - bufferLength_, std::max(want - bufferLength_, readSize_));
         const int64_t got = sharedReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
         if (got < 0) {
             return false;

@@ -189,10 +189,10 @@ private:
     Identity identity_;
     uint64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
-    uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    uint64_t bufferStart_ = 0; // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
-    Sharing* sharing_ = nullptr;    // owned; released by nativeUnshare
+    Sharing* sharing_ = nullptr;            // owned; released by nativeUnshare
 };
 
 } // namespace qtb::platform

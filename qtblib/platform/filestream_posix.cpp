@@ -40,8 +40,8 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity
     // A stream reads only regular files (a FIFO or a device holds no history), and every stream
     // must be able to seek: of the rest only a device that can (/dev/null) may take output.
     struct stat info {};
-    const bool opened = ::fstat(fd, &info) == 0 &&
-                        (S_ISREG(info.st_mode) || (!reads && ::lseek(fd, 0, SEEK_CUR) >= 0));
+    const bool opened =
+        ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (!reads && ::lseek(fd, 0, SEEK_CUR) >= 0));
     if (!opened) {
         ::close(fd);
         return -1;
@@ -227,8 +227,7 @@ uint64_t* mapWord(int object) noexcept
     if (::fstat(object, &info) != 0) {
         return nullptr;
     }
-    if (info.st_size < static_cast<off_t>(sizeof(uint64_t)) &&
-        ::ftruncate(object, sizeof(uint64_t)) != 0) {
+    if (info.st_size < static_cast<off_t>(sizeof(uint64_t)) && ::ftruncate(object, sizeof(uint64_t)) != 0) {
         return nullptr;
     }
     void* mapped = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, object, 0);

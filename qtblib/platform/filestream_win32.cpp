@@ -24,14 +24,13 @@ bool widen(const std::string& text, std::wstring& wide)
         return false;
     }
     const int size = static_cast<int>(text.size());
-    const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size,
-                                            nullptr, 0);
+    const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (units <= 0) {
         return false;
     }
     wide.resize(static_cast<std::size_t>(units));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                                 units) == units;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), units) ==
+           units;
 }
 
 OVERLAPPED at(uint64_t offset)
@@ -42,7 +41,10 @@ OVERLAPPED at(uint64_t offset)
     return position;
 }
 
-HANDLE handleOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+HANDLE handleOf(intptr_t native)
+{
+    return reinterpret_cast<HANDLE>(native);
+}
 
 } // namespace
 
@@ -65,8 +67,8 @@ intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity
     // file it is.
     const DWORD disposition = writes ? OPEN_ALWAYS : OPEN_EXISTING;
     // Other openers may read and write the file meanwhile. The handle is not inherited.
-    const HANDLE file = ::CreateFileW(widePath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(widePath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
     }
@@ -136,8 +138,8 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
 {
     FILE_END_OF_FILE_INFO endOfFile{};
     endOfFile.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-    return ::SetFileInformationByHandle(handleOf(native_), FileEndOfFileInfo, &endOfFile,
-                                        sizeof endOfFile) != 0;
+    return ::SetFileInformationByHandle(handleOf(native_), FileEndOfFileInfo, &endOfFile, sizeof endOfFile) !=
+           0;
 }
 
 uint64_t FileStream::nativeWriteLimit() noexcept

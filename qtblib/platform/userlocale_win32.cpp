@@ -28,14 +28,14 @@ std::optional<std::string> readSetting(LCTYPE item)
     if (units == 0) {
         return std::nullopt;
     }
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(), units,
-                                            nullptr, 0, nullptr, nullptr);
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(), units, nullptr, 0,
+                                            nullptr, nullptr);
     if (bytes <= 0) {
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(bytes), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(), units, text.data(),
-                              bytes, nullptr, nullptr) != bytes) {
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(), units, text.data(), bytes,
+                              nullptr, nullptr) != bytes) {
         return std::nullopt;
     }
     return text;
@@ -43,8 +43,14 @@ std::optional<std::string> readSetting(LCTYPE item)
 
 } // namespace
 
-std::optional<std::string> userDecimalMark() { return readSetting(LOCALE_SDECIMAL); }
+std::optional<std::string> userDecimalMark()
+{
+    return readSetting(LOCALE_SDECIMAL);
+}
 
-std::optional<std::string> userListSeparator() { return readSetting(LOCALE_SLIST); }
+std::optional<std::string> userListSeparator()
+{
+    return readSetting(LOCALE_SLIST);
+}
 
 } // namespace qtb::platform

@@ -14,24 +14,42 @@
 
 namespace {
 
-const std::set<std::string> exportedFunctions = {
-    "QTB2CSV", "QTBBeginTransaction", "QTBCloseFile", "QTBCommitTransaction", "QTBExportCSV",
-    "QTBExportHistoryCSV", "QTBGetErrorMessage", "QTBGetHistoryLength", "QTBGetHistoryPeriod",
-    "QTBGetPrecision", "QTBGetRates", "QTBGetRatesDouble", "QTBGetRatesInteger", "QTBGetSymbol",
-    "QTBInitialize", "QTBLoadHistory", "QTBOpenFile", "QTBSetParsingOptions", "QTBTerminate",
-    "QTBUnloadHistory", "QTBUpdateRates"};
+const std::set<std::string> exportedFunctions = {"QTB2CSV",
+                                                 "QTBBeginTransaction",
+                                                 "QTBCloseFile",
+                                                 "QTBCommitTransaction",
+                                                 "QTBExportCSV",
+                                                 "QTBExportHistoryCSV",
+                                                 "QTBGetErrorMessage",
+                                                 "QTBGetHistoryLength",
+                                                 "QTBGetHistoryPeriod",
+                                                 "QTBGetPrecision",
+                                                 "QTBGetRates",
+                                                 "QTBGetRatesDouble",
+                                                 "QTBGetRatesInteger",
+                                                 "QTBGetSymbol",
+                                                 "QTBInitialize",
+                                                 "QTBLoadHistory",
+                                                 "QTBOpenFile",
+                                                 "QTBSetParsingOptions",
+                                                 "QTBTerminate",
+                                                 "QTBUnloadHistory",
+                                                 "QTBUpdateRates"};
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command)
+{
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 4096> chunk;
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) output += chunk.data();
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
+        output += chunk.data();
     return output;
 }
 
 } // namespace
 
-TEST(api_exports, dynamic_symbol_table_holds_exactly_the_interface) {
+TEST(api_exports, dynamic_symbol_table_holds_exactly_the_interface)
+{
     // Defined dynamic symbols: "ADDRESS TYPE NAME" lines.
     const std::string listing = run("nm -D --defined-only '" QTB_LIBRARY_FILE "'");
     ASSERT_FALSE(listing.empty());
@@ -39,18 +57,20 @@ TEST(api_exports, dynamic_symbol_table_holds_exactly_the_interface) {
     std::set<std::string> others;
     std::istringstream lines(listing);
     std::string address, type, name;
-    while (lines >> address >> type >> name) (type == "T" ? functions : others).insert(name);
+    while (lines >> address >> type >> name)
+        (type == "T" ? functions : others).insert(name);
     EXPECT_EQ(functions, exportedFunctions);
     EXPECT_TRUE(others.empty()) << *others.begin();
 }
 
-TEST(api_exports, the_program_binds_its_twelve_functions_by_name) {
+TEST(api_exports, the_program_binds_its_twelve_functions_by_name)
+{
     void* library = dlopen(QTB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name :
          {"QTBOpenFile", "QTBCloseFile", "QTBGetSymbol", "QTBGetPrecision", "QTBSetParsingOptions",
-          "QTBLoadHistory", "QTBUnloadHistory", "QTBGetRates", "QTBBeginTransaction",
-          "QTBUpdateRates", "QTBCommitTransaction", "QTBGetErrorMessage"})
+          "QTBLoadHistory", "QTBUnloadHistory", "QTBGetRates", "QTBBeginTransaction", "QTBUpdateRates",
+          "QTBCommitTransaction", "QTBGetErrorMessage"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
 
     using OpenFile = uint32_t (*)(const char16_t*, uint32_t*);

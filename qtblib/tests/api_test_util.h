@@ -21,17 +21,22 @@ namespace apitest {
 
 using testsupport::tempPath;
 
-inline std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline std::u16string utf16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // Writes a history file of count bars (standard separator unless options say otherwise).
 inline mkhistory::History writeHistory(const std::string& path, uint32_t count,
-                                       mkhistory::Options options = {}) {
+                                       mkhistory::Options options = {})
+{
     options.count = count;
     return mkhistory::write(options, path);
 }
 
 // Opens path through the C interface; fails the test when the open fails.
-inline uint32_t openOrFail(const std::string& path) {
+inline uint32_t openOrFail(const std::string& path)
+{
     uint32_t handle = 0;
     const uint32_t result = QTBOpenFile(utf16(path).c_str(), &handle);
     EXPECT_EQ(result, 0u) << path;
@@ -39,16 +44,22 @@ inline uint32_t openOrFail(const std::string& path) {
     return handle;
 }
 
-inline uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+inline uint64_t bits(double value)
+{
+    return std::bit_cast<uint64_t>(value);
+}
 
 // ---- One bar rewritten beside its readers ----------------------------------------------------
 
 // Commits rates to bar barIndex; "code/written".
-inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates& rates) {
+inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates& rates)
+{
     uint32_t written = 0;
     uint32_t code = QTBBeginTransaction(handle);
-    if (code == 0) code = QTBUpdateRates(handle, barIndex, rates);
-    if (code == 0) code = QTBCommitTransaction(handle, &written);
+    if (code == 0)
+        code = QTBUpdateRates(handle, barIndex, rates);
+    if (code == 0)
+        code = QTBCommitTransaction(handle, &written);
     return std::to_string(code) + "/" + std::to_string(written);
 }
 
@@ -56,20 +67,24 @@ inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates&
 // until finish(); every commit must give "0/1".
 class BarWriters {
 public:
-    BarWriters(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2]) {
+    BarWriters(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
+    {
         for (int i = 0; i < 2; ++i) {
             threads_.emplace_back([this, path, barIndex, rates = sets[i]] {
                 const uint32_t handle = openOrFail(path);
-                while (!stop_) EXPECT_EQ(commitBar(handle, barIndex, rates), "0/1");
+                while (!stop_)
+                    EXPECT_EQ(commitBar(handle, barIndex, rates), "0/1");
                 QTBCloseFile(handle);
             });
         }
     }
     ~BarWriters() { finish(); }
-    void finish() {
+    void finish()
+    {
         stop_ = true;
         for (std::thread& thread : threads_) {
-            if (thread.joinable()) thread.join();
+            if (thread.joinable())
+                thread.join();
         }
     }
 
@@ -80,10 +95,13 @@ private:
 
 // The CSV line that QTB2CSV writes for bar barIndex of the file at path (through csv), or the
 // code of a failure.
-inline std::string csvLineOfBar(const std::string& path, const std::string& csv, uint32_t barIndex) {
+inline std::string csvLineOfBar(const std::string& path, const std::string& csv, uint32_t barIndex)
+{
     uint32_t exported = 0;
-    const uint32_t code = QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u".", 0, 1, barIndex, 1, &exported);
-    if (code != 0) return "code " + std::to_string(code);
+    const uint32_t code =
+        QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u".", 0, 1, barIndex, 1, &exported);
+    if (code != 0)
+        return "code " + std::to_string(code);
     std::ifstream in(csv, std::ios::binary);
     std::string header, line;
     std::getline(in, header);
@@ -101,16 +119,19 @@ struct RewrittenBar {
     std::string lines[2];
 };
 
-inline void prepareRewrittenBar(const std::string& path, RewrittenBar& bar) {
+inline void prepareRewrittenBar(const std::string& path, RewrittenBar& bar)
+{
     mkhistory::Options options;
     options.precision = 17; // the CSV lines show nearly every bit of a price
     bar.history = writeHistory(path, 400, options);
-    while (bar.history.positions[bar.barIndex] % 4096 <= 4096 - mkhistory::bodySize) ++bar.barIndex;
+    while (bar.history.positions[bar.barIndex] % 4096 <= 4096 - mkhistory::bodySize)
+        ++bar.barIndex;
     const uint32_t handle = openOrFail(path);
     for (int i = 0; i < 2; ++i) {
         const double price = std::bit_cast<double>(i == 0 ? 0x3FF5555555555555ull : 0x400AAAAAAAAAAAAAull);
         const uint32_t small = i == 0 ? 0x55u : 0xAAu;
-        bar.sets[i] = QTBRates{i == 0 ? 0x15555540u : 0x2AAAAA80u, price, price * 1.5, price / 2, price * 1.25, small, small};
+        bar.sets[i] = QTBRates{
+            i == 0 ? 0x15555540u : 0x2AAAAA80u, price, price * 1.5, price / 2, price * 1.25, small, small};
         ASSERT_EQ(commitBar(handle, bar.barIndex, bar.sets[i]), "0/1");
         bar.lines[i] = csvLineOfBar(path, path + ".csv", bar.barIndex);
     }
@@ -118,7 +139,8 @@ inline void prepareRewrittenBar(const std::string& path, RewrittenBar& bar) {
     ASSERT_EQ(QTBCloseFile(handle), 0u);
 }
 
-inline void expectSameBar(const QTBRates& actual, const QTBRates& expected) {
+inline void expectSameBar(const QTBRates& actual, const QTBRates& expected)
+{
     EXPECT_EQ(actual.time, expected.time);
     EXPECT_EQ(bits(actual.open), bits(expected.open));
     EXPECT_EQ(bits(actual.high), bits(expected.high));

@@ -25,13 +25,15 @@ namespace {
 constexpr uint64_t resetPriceBits = 0x7FFC000000000000;
 constexpr uint64_t doubleOutBits = 0x7FF4000000000000;
 
-QTBRates garbageRates() {
+QTBRates garbageRates()
+{
     QTBRates rates;
     std::memset(&rates, 0x5A, sizeof rates);
     return rates;
 }
 
-void expectResetRates(const QTBRates& rates) {
+void expectResetRates(const QTBRates& rates)
+{
     EXPECT_EQ(rates.time, 0u);
     EXPECT_EQ(bits(rates.open), resetPriceBits);
     EXPECT_EQ(bits(rates.high), resetPriceBits);
@@ -41,17 +43,20 @@ void expectResetRates(const QTBRates& rates) {
     EXPECT_EQ(rates.spread, 0u);
 }
 
-std::u16string message(uint32_t code, uint16_t language = 0, uint32_t* result = nullptr) {
+std::u16string message(uint32_t code, uint16_t language = 0, uint32_t* result = nullptr)
+{
     std::array<char16_t, 128> buffer;
     buffer.fill(u'#');
     const uint32_t r = QTBGetErrorMessage(code, language, buffer.data());
-    if (result) *result = r;
+    if (result)
+        *result = r;
     return r == 0 ? std::u16string(buffer.data()) : std::u16string();
 }
 
 // Every function that takes a handle, called with h and out-values it must preset; returns the
 // results, so a test can check that all of them refuse a handle the same way.
-std::vector<uint32_t> callEveryHandleFunction(uint32_t h) {
+std::vector<uint32_t> callEveryHandleFunction(uint32_t h)
+{
     uint32_t u = 77;
     double d = 1.0;
     QTBRates rates = garbageRates();
@@ -76,7 +81,8 @@ std::vector<uint32_t> callEveryHandleFunction(uint32_t h) {
 }
 
 // Loads windows of 60 at period from skip on until one comes back empty; every bar read back.
-std::vector<QTBRates> readWindows(uint32_t h, uint32_t period, uint32_t skip) {
+std::vector<QTBRates> readWindows(uint32_t h, uint32_t period, uint32_t skip)
+{
     std::vector<QTBRates> bars;
     for (uint32_t count = 0;; skip += count) {
         EXPECT_EQ(QTBLoadHistory(h, period, skip, 60, &count), 0u);
@@ -85,13 +91,15 @@ std::vector<QTBRates> readWindows(uint32_t h, uint32_t period, uint32_t skip) {
             EXPECT_EQ(QTBGetRates(h, i, &rates), 0u);
             bars.push_back(rates);
         }
-        if (count == 0) return bars;
+        if (count == 0)
+            return bars;
     }
 }
 
 } // namespace
 
-TEST(api_frame, out_values_are_preset_before_the_handle_check) {
+TEST(api_frame, out_values_are_preset_before_the_handle_check)
+{
     uint32_t u = 77;
     EXPECT_EQ(QTBGetPrecision(0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
@@ -121,24 +129,30 @@ TEST(api_frame, out_values_are_preset_before_the_handle_check) {
     EXPECT_EQ(u, 0u);
 }
 
-TEST(api_frame, every_handle_function_refuses_zero_and_a_closed_handle) {
-    for (uint32_t result : callEveryHandleFunction(0)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
+TEST(api_frame, every_handle_function_refuses_zero_and_a_closed_handle)
+{
+    for (uint32_t result : callEveryHandleFunction(0))
+        EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
 
     const std::string path = tempPath("h.qtb");
     writeHistory(path, 10);
     const uint32_t h = openOrFail(path);
     ASSERT_EQ(QTBCloseFile(h), 0u);
-    for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
+    for (uint32_t result : callEveryHandleFunction(h))
+        EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
 }
 
-TEST(api_frame, symbol_buffer_is_untouched_by_a_failure) {
+TEST(api_frame, symbol_buffer_is_untouched_by_a_failure)
+{
     std::array<char16_t, 8> buffer;
     buffer.fill(u'#');
     EXPECT_EQ(QTBGetSymbol(12345, buffer.data()), QTB_ERROR_INVALID_HANDLE);
-    for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
+    for (char16_t unit : buffer)
+        EXPECT_EQ(unit, u'#');
 }
 
-TEST(api_frame, null_out_pointers_return_1_and_touch_nothing) {
+TEST(api_frame, null_out_pointers_return_1_and_touch_nothing)
+{
     const std::string path = tempPath("n.qtb");
     writeHistory(path, 3);
     const uint32_t h = openOrFail(path);
@@ -163,7 +177,8 @@ TEST(api_frame, null_out_pointers_return_1_and_touch_nothing) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_frame, lock_is_released_after_failures) {
+TEST(api_frame, lock_is_released_after_failures)
+{
     const std::string path = tempPath("l.qtb");
     writeHistory(path, 5);
     const uint32_t h = openOrFail(path);
@@ -183,7 +198,8 @@ TEST(api_frame, lock_is_released_after_failures) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_frame, order_of_checks) {
+TEST(api_frame, order_of_checks)
+{
     const std::string path = tempPath("o.qtb");
     writeHistory(path, 5);
     const uint32_t h = openOrFail(path);
@@ -202,7 +218,8 @@ TEST(api_frame, order_of_checks) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_messages, codes_and_texts) {
+TEST(api_messages, codes_and_texts)
+{
     uint32_t result = 9;
     EXPECT_EQ(message(0, 0, &result), u"Success.");
     EXPECT_EQ(result, 0u);
@@ -219,11 +236,13 @@ TEST(api_messages, codes_and_texts) {
         std::array<char16_t, 4> buffer;
         buffer.fill(u'#');
         EXPECT_EQ(QTBGetErrorMessage(missing, 0, buffer.data()), QTB_ERROR_NO_MESSAGE) << missing;
-        for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
+        for (char16_t unit : buffer)
+            EXPECT_EQ(unit, u'#');
     }
 }
 
-TEST(api_files, open_reads_symbol_and_precision) {
+TEST(api_files, open_reads_symbol_and_precision)
+{
     const std::string path = tempPath("s.qtb");
     mkhistory::Options options;
     options.symbol = "GBPJPY.long-name";
@@ -242,7 +261,8 @@ TEST(api_files, open_reads_symbol_and_precision) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_files, failed_open_adds_nothing_and_the_next_open_works) {
+TEST(api_files, failed_open_adds_nothing_and_the_next_open_works)
+{
     const std::string bad = tempPath("bad.qtb");
     auto bytes = mkhistory::build({}).bytes;
     mkhistory::putU32(bytes, 0, 500);
@@ -256,14 +276,16 @@ TEST(api_files, failed_open_adds_nothing_and_the_next_open_works) {
     EXPECT_EQ(QTBCloseFile(opened), 0u);
 }
 
-TEST(api_files, path_with_an_unpaired_surrogate_returns_1) {
+TEST(api_files, path_with_an_unpaired_surrogate_returns_1)
+{
     const char16_t path[] = {u'a', 0xD800, u'.', u'q', 0};
     uint32_t h = 77;
     EXPECT_EQ(QTBOpenFile(path, &h), QTB_ERROR_UNKNOWN);
     EXPECT_EQ(h, 0u);
 }
 
-TEST(api_files, two_opens_of_one_path_are_independent) {
+TEST(api_files, two_opens_of_one_path_are_independent)
+{
     const std::string path = tempPath("two.qtb");
     const auto history = writeHistory(path, 20);
     const uint32_t a = openOrFail(path);
@@ -281,7 +303,8 @@ TEST(api_files, two_opens_of_one_path_are_independent) {
     EXPECT_EQ(QTBCloseFile(b), 0u);
 }
 
-TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
+TEST(api_history, windows_of_60_give_the_same_bars_as_one_load)
+{
     const std::string path = tempPath("w.qtb");
     mkhistory::Options options;
     options.junkBetween = 5;
@@ -293,7 +316,8 @@ TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
     ASSERT_EQ(QTBLoadHistory(h, 1, 0, 0, &count), 0u);
     ASSERT_EQ(count, history.bars.size());
     std::vector<QTBRates> whole(count);
-    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(QTBGetRates(h, i, &whole[i]), 0u);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(QTBGetRates(h, i, &whole[i]), 0u);
 
     // A fresh rewind through the options, then windows of 60.
     QTBParsingOptions standard{};
@@ -302,7 +326,8 @@ TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
     std::vector<QTBRates> windowed;
     for (uint32_t skip = 0;; skip += count) {
         ASSERT_EQ(QTBLoadHistory(h, 1, skip, 60, &count), 0u);
-        if (count == 0) break;
+        if (count == 0)
+            break;
         uint32_t length = 0;
         ASSERT_EQ(QTBGetHistoryLength(h, &length), 0u);
         ASSERT_EQ(length, count);
@@ -314,12 +339,15 @@ TEST(api_history, windows_of_60_give_the_same_bars_as_one_load) {
         ASSERT_EQ(QTBUnloadHistory(h), 0u);
     }
     ASSERT_EQ(windowed.size(), whole.size());
-    for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(windowed[i], whole[i]);
-    for (std::size_t i = 0; i < whole.size(); ++i) expectSameBar(whole[i], history.bars[i]);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        expectSameBar(windowed[i], whole[i]);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        expectSameBar(whole[i], history.bars[i]);
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_loaded) {
+TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_loaded)
+{
     // After a reader's first window, another handle commits bar 500 and another opener writes over
     // bar 1400 in place: both lie within the bytes that the first window could have read ahead.
     for (const uint32_t period : {1u, 5u}) {
@@ -332,7 +360,8 @@ TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_load
         ASSERT_EQ(QTBLoadHistory(reader, period, 0, 60, &count), 0u);
         ASSERT_EQ(count, 60u);
         std::vector<QTBRates> windows(count);
-        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(QTBGetRates(reader, i, &windows[i]), 0u);
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(QTBGetRates(reader, i, &windows[i]), 0u);
 
         QTBRates committed = history.bars[500];
         committed.close = 1.5;
@@ -344,13 +373,16 @@ TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_load
         {
             std::fstream other(path, std::ios::in | std::ios::out | std::ios::binary);
             other.seekp(static_cast<std::streamoff>(history.positions[1400]));
-            other.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+            other.write(reinterpret_cast<const char*>(body.data()),
+                        static_cast<std::streamsize>(body.size()));
             ASSERT_TRUE(other.good());
         }
         std::vector<uint8_t> expected = history.bytes;
         const std::vector<uint8_t> committedBody = mkhistory::body(committed);
-        std::copy(committedBody.begin(), committedBody.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[500]));
-        std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[1400]));
+        std::copy(committedBody.begin(), committedBody.end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(history.positions[500]));
+        std::copy(body.begin(), body.end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(history.positions[1400]));
         ASSERT_EQ(mkhistory::readFile(path), expected);
 
         const std::vector<QTBRates> rest = readWindows(reader, period, 60);
@@ -368,11 +400,13 @@ TEST(api_history, each_window_reads_the_bars_as_they_are_on_disk_when_it_is_load
             expectSameBar(windows[500], committed);
             expectSameBar(windows[1400], plain);
         }
-        for (const uint32_t h : {reader, editor, fresh}) EXPECT_EQ(QTBCloseFile(h), 0u);
+        for (const uint32_t h : {reader, editor, fresh})
+            EXPECT_EQ(QTBCloseFile(h), 0u);
     }
 }
 
-TEST(api_history, cache_state_and_field_reads) {
+TEST(api_history, cache_state_and_field_reads)
+{
     const std::string path = tempPath("c.qtb");
     const auto history = writeHistory(path, 30);
     const uint32_t h = openOrFail(path);
@@ -408,7 +442,8 @@ TEST(api_history, cache_state_and_field_reads) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_history, parsing_options_are_checked) {
+TEST(api_history, parsing_options_are_checked)
+{
     const std::string path = tempPath("p.qtb");
     writeHistory(path, 3);
     const uint32_t h = openOrFail(path);
@@ -426,7 +461,8 @@ TEST(api_history, parsing_options_are_checked) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_transactions, commit_overwrites_one_body_on_disk_and_nothing_else) {
+TEST(api_transactions, commit_overwrites_one_body_on_disk_and_nothing_else)
+{
     const std::string path = tempPath("t.qtb");
     const auto history = writeHistory(path, 50);
     const auto before = mkhistory::readFile(path);
@@ -470,7 +506,8 @@ TEST(api_transactions, commit_overwrites_one_body_on_disk_and_nothing_else) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written) {
+TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written)
+{
     const std::string path = tempPath("p.qtb");
     const auto history = writeHistory(path, 10);
     const uint32_t h = openOrFail(path);
@@ -486,7 +523,8 @@ TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written) {
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any_order) {
+TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any_order)
+{
     // Against a plain model: per bar, the update queued last is written; a bar past the end is
     // not, and fails the commit with 10023 after the others are written and counted. The bar
     // numbers span several digits of the commit's ordering.
@@ -560,7 +598,8 @@ TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_transactions, closing_inside_a_transaction_writes_nothing) {
+TEST(api_transactions, closing_inside_a_transaction_writes_nothing)
+{
     const std::string path = tempPath("c.qtb");
     const auto history = writeHistory(path, 10);
     const auto before = mkhistory::readFile(path);
@@ -573,7 +612,8 @@ TEST(api_transactions, closing_inside_a_transaction_writes_nothing) {
     EXPECT_EQ(mkhistory::readFile(path), before);
 }
 
-TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_commit) {
+TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_commit)
+{
     const std::string path = tempPath("two.qtb");
     const auto history = writeHistory(path, 200);
     const uint32_t reader = openOrFail(path);
@@ -615,7 +655,8 @@ TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_co
     EXPECT_EQ(QTBCloseFile(editor), 0u);
 }
 
-TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
+TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable)
+{
     QTBInitialize(nullptr); // changes nothing
     const std::string path = tempPath("l.qtb");
     const auto history = writeHistory(path, 10);
@@ -623,7 +664,8 @@ TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
     int hostProxy = 0;
     QTBInitialize(&hostProxy);
     std::vector<uint32_t> handles;
-    for (int i = 0; i < 3; ++i) handles.push_back(openOrFail(path));
+    for (int i = 0; i < 3; ++i)
+        handles.push_back(openOrFail(path));
     ASSERT_EQ(QTBBeginTransaction(handles[0]), 0u);
     QTBRates bar = history.bars[1];
     bar.close = 9.0;
@@ -631,7 +673,8 @@ TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
 
     QTBTerminate();
     for (uint32_t h : handles)
-        for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
+        for (uint32_t result : callEveryHandleFunction(h))
+            EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(mkhistory::readFile(path), before);
     const uint32_t again = openOrFail(path);
     EXPECT_EQ(QTBCloseFile(again), 0u);
@@ -639,7 +682,8 @@ TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
     EXPECT_EQ(message(0), u"Success.");
 }
 
-TEST(api_concurrency, error_message_answers_while_another_thread_holds_the_lock) {
+TEST(api_concurrency, error_message_answers_while_another_thread_holds_the_lock)
+{
     const std::string path = tempPath("big.qtb");
     writeHistory(path, 200000);
     const uint32_t h = openOrFail(path);
@@ -658,14 +702,16 @@ TEST(api_concurrency, error_message_answers_while_another_thread_holds_the_lock)
     while (loading) {
         std::array<char16_t, 128> buffer{};
         EXPECT_EQ(QTBGetErrorMessage(QTB_ERROR_INVALID_HANDLE, 0, buffer.data()), 0u);
-        if (loading) ++answeredDuringLoad;
+        if (loading)
+            ++answeredDuringLoad;
     }
     EXPECT_EQ(loader.get(), 20u * 200000u);
     EXPECT_GT(answeredDuringLoad.load(), 0);
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
-TEST(api_concurrency, threads_open_load_and_close_their_own_files) {
+TEST(api_concurrency, threads_open_load_and_close_their_own_files)
+{
     constexpr int threads = 8;
     std::vector<std::string> paths;
     std::vector<mkhistory::History> histories;
@@ -681,25 +727,32 @@ TEST(api_concurrency, threads_open_load_and_close_their_own_files) {
             int mismatches = 0;
             for (int round = 0; round < 5; ++round) {
                 uint32_t h = 0;
-                if (QTBOpenFile(utf16(paths[t]).c_str(), &h) != 0) return -1;
+                if (QTBOpenFile(utf16(paths[t]).c_str(), &h) != 0)
+                    return -1;
                 uint32_t index = 0;
                 for (uint32_t skip = 0;; skip += 60) {
                     uint32_t count = 0;
-                    if (QTBLoadHistory(h, 1, skip, 60, &count) != 0) return -2;
-                    if (count == 0) break;
+                    if (QTBLoadHistory(h, 1, skip, 60, &count) != 0)
+                        return -2;
+                    if (count == 0)
+                        break;
                     for (uint32_t i = 0; i < count; ++i, ++index) {
                         QTBRates rates{};
-                        if (QTBGetRates(h, i, &rates) != 0) return -3;
+                        if (QTBGetRates(h, i, &rates) != 0)
+                            return -3;
                         if (rates.time != histories[t].bars[index].time ||
                             bits(rates.close) != bits(histories[t].bars[index].close))
                             ++mismatches;
                     }
                 }
-                if (index != histories[t].bars.size()) ++mismatches;
-                if (QTBCloseFile(h) != 0) return -4;
+                if (index != histories[t].bars.size())
+                    ++mismatches;
+                if (QTBCloseFile(h) != 0)
+                    return -4;
             }
             return mismatches;
         }));
     }
-    for (auto& worker : workers) EXPECT_EQ(worker.get(), 0);
+    for (auto& worker : workers)
+        EXPECT_EQ(worker.get(), 0);
 }

@@ -88,8 +88,7 @@ TEST_F(cache, for_each_cached_rate_visits_a_range)
     } cases[] = {{0, 5, 3}, {1, 0, 2}, {2, 1, 1}, {3, 0, 0}, {7, 1, 0}, {0, 0, 3}};
     for (const auto& c : cases) {
         std::vector<const QTBRates*> seen;
-        EXPECT_EQ(file->forEachCachedRate([&](const QTBRates& r) { seen.push_back(&r); }, c.start,
-                                          c.count),
+        EXPECT_EQ(file->forEachCachedRate([&](const QTBRates& r) { seen.push_back(&r); }, c.start, c.count),
                   c.visited);
         ASSERT_EQ(seen.size(), c.visited);
         for (std::size_t i = 0; i < seen.size(); ++i) {

@@ -21,7 +21,8 @@ using csvtest::tempPath;
 namespace {
 
 // The program links libqtb.so only, so UTF-16 comes from the standard library here.
-std::u16string u16(const std::string& text) {
+std::u16string u16(const std::string& text)
+{
     return std::filesystem::path(text).u16string();
 }
 
@@ -31,8 +32,8 @@ struct Fixture {
     mkhistory::History history;
 };
 
-Fixture makeHistory(uint32_t count, const std::string& name = "history.qtb",
-                    mkhistory::Options options = {}) {
+Fixture makeHistory(uint32_t count, const std::string& name = "history.qtb", mkhistory::Options options = {})
+{
     options.count = count;
     const std::string path = tempPath(name);
     return {path, mkhistory::write(options, path)};
@@ -41,7 +42,8 @@ Fixture makeHistory(uint32_t count, const std::string& name = "history.qtb",
 // An open handle, closed at the end of the test.
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) {
+    explicit OpenFile(const std::string& path)
+    {
         EXPECT_EQ(QTBOpenFile(u16(path).c_str(), &handle_), 0u) << path;
     }
     ~OpenFile() { QTBCloseFile(handle_); }
@@ -54,8 +56,8 @@ private:
 };
 
 // The bars a QTBLoadHistory at period delivers, read back with QTBGetRates.
-std::vector<QTBRates> loadedBars(uint32_t handle, uint32_t period, uint32_t skip = 0,
-                                 uint32_t maxCount = 0) {
+std::vector<QTBRates> loadedBars(uint32_t handle, uint32_t period, uint32_t skip = 0, uint32_t maxCount = 0)
+{
     uint32_t loaded = 0;
     EXPECT_EQ(QTBLoadHistory(handle, period, skip, maxCount, &loaded), 0u);
     std::vector<QTBRates> bars(loaded);
@@ -72,16 +74,18 @@ struct Export {
 
 Export toCsv(const std::string& path, const std::string& csvPath, const char16_t* separator,
              const char16_t* mark, uint32_t period = 1, uint32_t skip = 0, uint32_t maxCount = 0,
-             uint16_t language = 0) {
+             uint16_t language = 0)
+{
     Export e{0, 12345};
-    e.result = QTB2CSV(u16(path).c_str(), u16(csvPath).c_str(), separator, mark, language, period,
-                       skip, maxCount, &e.exported);
+    e.result = QTB2CSV(u16(path).c_str(), u16(csvPath).c_str(), separator, mark, language, period, skip,
+                       maxCount, &e.exported);
     return e;
 }
 
 } // namespace
 
-TEST(csv_qtb2csv, example_bar_gives_the_exact_lines) {
+TEST(csv_qtb2csv, example_bar_gives_the_exact_lines)
+{
     struct Case {
         uint32_t precision;
         const char16_t* separator;
@@ -118,7 +122,8 @@ TEST(csv_qtb2csv, example_bar_gives_the_exact_lines) {
     }
 }
 
-TEST(csv_qtb2csv, whole_file_at_period_1_matches_printf_byte_for_byte) {
+TEST(csv_qtb2csv, whole_file_at_period_1_matches_printf_byte_for_byte)
+{
     const Fixture file = makeHistory(3000);
     const std::string csvPath = tempPath("whole.csv");
     const Export e = toCsv(file.path, csvPath, u";", u",");
@@ -127,7 +132,8 @@ TEST(csv_qtb2csv, whole_file_at_period_1_matches_printf_byte_for_byte) {
     EXPECT_EQ(readText(csvPath), expectedCsv(file.history.bars, ";", ",", 5));
 }
 
-TEST(csv_qtb2csv, aggregated_bars_are_those_a_load_delivers) {
+TEST(csv_qtb2csv, aggregated_bars_are_those_a_load_delivers)
+{
     const Fixture file = makeHistory(1000);
     std::vector<QTBRates> bars;
     {
@@ -141,7 +147,8 @@ TEST(csv_qtb2csv, aggregated_bars_are_those_a_load_delivers) {
     EXPECT_EQ(readText(csvPath), expectedCsv(bars, "\t", ".", 5));
 }
 
-TEST(csv_qtb2csv, checks_before_the_output_leave_csv_path_untouched) {
+TEST(csv_qtb2csv, checks_before_the_output_leave_csv_path_untouched)
+{
     const Fixture file = makeHistory(10);
     std::vector<uint8_t> badVersion = file.history.bytes;
     mkhistory::putU32(badVersion, 0, 500);
@@ -178,7 +185,8 @@ TEST(csv_qtb2csv, checks_before_the_output_leave_csv_path_untouched) {
     EXPECT_FALSE(csvtest::exists(missingSource));
 }
 
-TEST(csv_qtb2csv, outputs_that_cannot_be_written_fail) {
+TEST(csv_qtb2csv, outputs_that_cannot_be_written_fail)
+{
     const Fixture file = makeHistory(100);
     struct Case {
         std::string csvPath;
@@ -202,7 +210,8 @@ TEST(csv_qtb2csv, outputs_that_cannot_be_written_fail) {
     EXPECT_EQ(exported, 0u);
 }
 
-TEST(csv_qtb2csv, runs_on_several_threads_at_once) {
+TEST(csv_qtb2csv, runs_on_several_threads_at_once)
+{
     const Fixture file = makeHistory(20000);
     const std::string expected = expectedCsv(file.history.bars, ";", ",", 5);
     constexpr int threads = 4;
@@ -225,7 +234,8 @@ TEST(csv_qtb2csv, runs_on_several_threads_at_once) {
     }
 }
 
-TEST(csv_qtb2csv, header_in_languages_0_and_1033) {
+TEST(csv_qtb2csv, header_in_languages_0_and_1033)
+{
     const Fixture file = makeHistory(1);
     for (uint16_t language : {0, 1033}) {
         const std::string csvPath = tempPath("language.csv");
@@ -237,7 +247,8 @@ TEST(csv_qtb2csv, header_in_languages_0_and_1033) {
 // The user's separator and decimal mark when the arguments are null, under real locales.
 class csv_export_user_locale : public csvtest::UserLocaleTest {};
 
-TEST_F(csv_export_user_locale, c_utf8_writes_commas_and_points) {
+TEST_F(csv_export_user_locale, c_utf8_writes_commas_and_points)
+{
     use("C.UTF-8");
     const Fixture file = makeHistory(50);
     const std::string csvPath = tempPath("c.csv");
@@ -245,7 +256,8 @@ TEST_F(csv_export_user_locale, c_utf8_writes_commas_and_points) {
     EXPECT_EQ(readText(csvPath), expectedCsv(file.history.bars, ",", ".", 5));
 }
 
-TEST_F(csv_export_user_locale, german_writes_semicolons_and_decimal_commas) {
+TEST_F(csv_export_user_locale, german_writes_semicolons_and_decimal_commas)
+{
     use("de_DE.UTF-8");
     const Fixture file = makeHistory(50);
     const std::string csvPath = tempPath("de.csv");
@@ -259,7 +271,8 @@ TEST_F(csv_export_user_locale, german_writes_semicolons_and_decimal_commas) {
 
 // A locale that the environment names but the system lacks leaves the C library in the C
 // locale; the exports' defaults follow it, as the program's do.
-TEST(csv_export_unknown_locale, every_export_writes_commas_and_points) {
+TEST(csv_export_unknown_locale, every_export_writes_commas_and_points)
+{
     const csvtest::ScopedEnvironment all("LC_ALL", ""), numeric("LC_NUMERIC", "");
     const csvtest::ScopedEnvironment lang("LANG", "xx_YY");
     const Fixture file = makeHistory(50);
@@ -271,18 +284,16 @@ TEST(csv_export_unknown_locale, every_export_writes_commas_and_points) {
     OpenFile open(file.path);
     const std::string parsed = tempPath("parsed.csv");
     uint32_t exported = 0;
-    EXPECT_EQ(
-        QTBExportCSV(open.handle(), u16(parsed).c_str(), nullptr, u"", 0, 1, 0, 0, &exported), 0u);
+    EXPECT_EQ(QTBExportCSV(open.handle(), u16(parsed).c_str(), nullptr, u"", 0, 1, 0, 0, &exported), 0u);
     EXPECT_EQ(readText(parsed), expected);
     EXPECT_EQ(loadedBars(open.handle(), 1).size(), 50u);
     const std::string cached = tempPath("cached.csv");
-    EXPECT_EQ(QTBExportHistoryCSV(open.handle(), u16(cached).c_str(), u"", nullptr, 0, 0, 0,
-                                  &exported),
-              0u);
+    EXPECT_EQ(QTBExportHistoryCSV(open.handle(), u16(cached).c_str(), u"", nullptr, 0, 0, 0, &exported), 0u);
     EXPECT_EQ(readText(cached), expected);
 }
 
-TEST(csv_export_history, writes_the_requested_range_of_the_cache) {
+TEST(csv_export_history, writes_the_requested_range_of_the_cache)
+{
     const Fixture file = makeHistory(200);
     OpenFile open(file.path);
     const std::vector<QTBRates> cached = loadedBars(open.handle(), 1, 0, 60);
@@ -296,26 +307,25 @@ TEST(csv_export_history, writes_the_requested_range_of_the_cache) {
     for (const Case& c : cases) {
         const std::string csvPath = tempPath("range.csv");
         uint32_t exported = 999;
-        EXPECT_EQ(QTBExportHistoryCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 0, c.start,
-                                      c.count, &exported),
+        EXPECT_EQ(QTBExportHistoryCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 0, c.start, c.count,
+                                      &exported),
                   0u);
         EXPECT_EQ(exported, c.lines);
-        const std::vector<QTBRates> range(cached.begin() + c.start,
-                                          cached.begin() + c.start + c.lines);
+        const std::vector<QTBRates> range(cached.begin() + c.start, cached.begin() + c.start + c.lines);
         EXPECT_EQ(readText(csvPath), expectedCsv(range, ";", ",", 5))
             << "start " << c.start << " count " << c.count;
     }
 }
 
-TEST(csv_export_history, refuses_missing_empty_or_short_caches_without_creating_the_file) {
+TEST(csv_export_history, refuses_missing_empty_or_short_caches_without_creating_the_file)
+{
     const Fixture file = makeHistory(60);
     OpenFile open(file.path);
     const std::string csvPath = tempPath("never.csv");
     uint32_t exported = 999;
     auto exportRange = [&](uint32_t handle, uint32_t start) {
         exported = 999;
-        return QTBExportHistoryCSV(handle, u16(csvPath).c_str(), u";", u",", 0, start, 0,
-                                   &exported);
+        return QTBExportHistoryCSV(handle, u16(csvPath).c_str(), u";", u",", 0, start, 0, &exported);
     };
     EXPECT_EQ(exportRange(0, 0), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(exported, 0u);
@@ -330,14 +340,14 @@ TEST(csv_export_history, refuses_missing_empty_or_short_caches_without_creating_
     EXPECT_FALSE(csvtest::exists(csvPath));
 }
 
-TEST(csv_export_parse, leaves_the_cached_window_as_it_was) {
+TEST(csv_export_parse, leaves_the_cached_window_as_it_was)
+{
     const Fixture file = makeHistory(300);
     OpenFile open(file.path);
     const std::vector<QTBRates> window = loadedBars(open.handle(), 1, 60, 60);
     const std::string csvPath = tempPath("all.csv");
     uint32_t exported = 0;
-    EXPECT_EQ(QTBExportCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-              0u);
+    EXPECT_EQ(QTBExportCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 0, 1, 0, 0, &exported), 0u);
     EXPECT_EQ(exported, 300u);
     EXPECT_EQ(readText(csvPath), expectedCsv(file.history.bars, ";", ",", 5));
     uint32_t length = 0;
@@ -350,7 +360,8 @@ TEST(csv_export_parse, leaves_the_cached_window_as_it_was) {
     }
 }
 
-TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
+TEST(csv_export_parse, period_skip_and_max_count_select_the_bars)
+{
     const Fixture file = makeHistory(500);
     OpenFile open(file.path);
     const std::vector<QTBRates> fiveMinutes = loadedBars(open.handle(), 5, 3, 10);
@@ -371,8 +382,8 @@ TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
     for (const Case& c : cases) {
         const std::string csvPath = tempPath("parse.csv");
         uint32_t exported = 999;
-        EXPECT_EQ(QTBExportCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 1033, c.period,
-                               c.skip, c.maxCount, &exported),
+        EXPECT_EQ(QTBExportCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 1033, c.period, c.skip,
+                               c.maxCount, &exported),
                   c.code);
         EXPECT_EQ(exported, c.lines);
         if (c.code != QTB_SUCCESS) {
@@ -391,7 +402,8 @@ TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
     EXPECT_EQ(exported, 0u);
 }
 
-TEST(csv_export_parse, corrupt_31st_bar_under_halt_keeps_header_and_30_lines) {
+TEST(csv_export_parse, corrupt_31st_bar_under_halt_keeps_header_and_30_lines)
+{
     mkhistory::Options options;
     options.corrupt = {{30, mkhistory::Corruption::highBelowLow}};
     const Fixture file = makeHistory(100, "corrupt.qtb", options);
@@ -409,12 +421,12 @@ TEST(csv_export_parse, corrupt_31st_bar_under_halt_keeps_header_and_30_lines) {
     EXPECT_EQ(readText(csvPath), expectedCsv(first30, ";", ",", 5));
 }
 
-TEST(csv_export_parse, a_write_failure_reports_10007_and_keeps_the_handle_usable) {
+TEST(csv_export_parse, a_write_failure_reports_10007_and_keeps_the_handle_usable)
+{
     const Fixture file = makeHistory(100);
     OpenFile open(file.path);
     uint32_t exported = 999;
-    EXPECT_EQ(QTBExportCSV(open.handle(), u"/dev/full", u";", u",", 0, 1, 0, 0, &exported),
-              QTB_ERROR_WRITE);
+    EXPECT_EQ(QTBExportCSV(open.handle(), u"/dev/full", u";", u",", 0, 1, 0, 0, &exported), QTB_ERROR_WRITE);
     EXPECT_EQ(exported, 0u);
     EXPECT_EQ(loadedBars(open.handle(), 1, 0, 0).size(), 100u);
 }

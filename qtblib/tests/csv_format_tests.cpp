@@ -20,7 +20,8 @@ using namespace qtb;
 namespace {
 
 // What a price text is by definition: printf into a 512-byte buffer, then "." replaced.
-std::string printfPrice(double value, uint32_t precision, const std::string& decimalMark) {
+std::string printfPrice(double value, uint32_t precision, const std::string& decimalMark)
+{
     char buffer[512];
     if (precision == 0) {
         std::snprintf(buffer, sizeof buffer, "%g", value);
@@ -38,14 +39,16 @@ std::string printfPrice(double value, uint32_t precision, const std::string& dec
     return text;
 }
 
-double fromBits(uint64_t bits) {
+double fromBits(uint64_t bits)
+{
     return std::bit_cast<double>(bits);
 }
 
 // Compares formatCsvPrice with printf for every value at every given precision and reports the
 // first few differences with the value's bits, so a failure names the exact input.
 void expectSameAsPrintf(const std::vector<double>& values, const std::vector<uint32_t>& precisions,
-                        const std::string& decimalMark = ".") {
+                        const std::string& decimalMark = ".")
+{
     int reported = 0;
     long mismatches = 0;
     for (double value : values) {
@@ -55,9 +58,9 @@ void expectSameAsPrintf(const std::vector<double>& values, const std::vector<uin
             if (actual != expected) {
                 ++mismatches;
                 if (reported++ < 5) {
-                    ADD_FAILURE() << "value bits 0x" << std::hex << std::bit_cast<uint64_t>(value)
-                                  << std::dec << " (" << value << ") precision " << precision
-                                  << ": expected " << expected << ", got " << actual;
+                    ADD_FAILURE() << "value bits 0x" << std::hex << std::bit_cast<uint64_t>(value) << std::dec
+                                  << " (" << value << ") precision " << precision << ": expected " << expected
+                                  << ", got " << actual;
                 }
             }
         }
@@ -65,7 +68,8 @@ void expectSameAsPrintf(const std::vector<double>& values, const std::vector<uin
     EXPECT_EQ(mismatches, 0);
 }
 
-std::vector<uint32_t> precisionRange(uint32_t first, uint32_t last) {
+std::vector<uint32_t> precisionRange(uint32_t first, uint32_t last)
+{
     std::vector<uint32_t> precisions;
     for (uint32_t p = first; p <= last; ++p) {
         precisions.push_back(p);
@@ -73,13 +77,15 @@ std::vector<uint32_t> precisionRange(uint32_t first, uint32_t last) {
     return precisions;
 }
 
-std::mt19937_64 seededGenerator() {
+std::mt19937_64 seededGenerator()
+{
     return std::mt19937_64(static_cast<uint64_t>(testing::UnitTest::GetInstance()->random_seed()) + 20181031);
 }
 
 } // namespace
 
-TEST(csv_price, examples_of_the_format) {
+TEST(csv_price, examples_of_the_format)
+{
     const double negativeZero = -0.0;
     struct Case {
         double value;
@@ -87,12 +93,24 @@ TEST(csv_price, examples_of_the_format) {
         const char* text;
     };
     const Case cases[] = {
-        {1.12345, 5, "1.12345"},   {1.12, 5, "1.12000"},       {negativeZero, 2, "-0.00"},
-        {0.5, 0, "0.5"},           {100000, 0, "100000"},      {123456, 0, "123456"},
-        {1234567, 0, "1.23457e+06"}, {0.0001, 0, "0.0001"},    {0.00001, 0, "1e-05"},
-        {negativeZero, 0, "-0"},   {-0.001, 2, "-0.00"},       {1.1239, 0, "1.1239"},
-        {2.5, 0, "2.5"},           {0.125, 2, "0.12"},         {0.375, 2, "0.38"},
-        {9.9999999, 5, "10.00000"}, {1e300, 0, "1e+300"},      {5e-324, 0, "4.94066e-324"},
+        {1.12345, 5, "1.12345"},
+        {1.12, 5, "1.12000"},
+        {negativeZero, 2, "-0.00"},
+        {0.5, 0, "0.5"},
+        {100000, 0, "100000"},
+        {123456, 0, "123456"},
+        {1234567, 0, "1.23457e+06"},
+        {0.0001, 0, "0.0001"},
+        {0.00001, 0, "1e-05"},
+        {negativeZero, 0, "-0"},
+        {-0.001, 2, "-0.00"},
+        {1.1239, 0, "1.1239"},
+        {2.5, 0, "2.5"},
+        {0.125, 2, "0.12"},
+        {0.375, 2, "0.38"},
+        {9.9999999, 5, "10.00000"},
+        {1e300, 0, "1e+300"},
+        {5e-324, 0, "4.94066e-324"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatCsvPrice(c.value, c.precision, "."), c.text)
@@ -100,7 +118,8 @@ TEST(csv_price, examples_of_the_format) {
     }
 }
 
-TEST(csv_price, nan_and_infinity_ignore_sign_payload_and_precision) {
+TEST(csv_price, nan_and_infinity_ignore_sign_payload_and_precision)
+{
     const double nans[] = {
         fromBits(0x7FF8000000000000), fromBits(0xFFF8000000000000), fromBits(0x7FF0000000000001),
         fromBits(0xFFF0000000000001), fromBits(0x7FF4000000000000), fromBits(0x7FFC000000000000),
@@ -115,7 +134,8 @@ TEST(csv_price, nan_and_infinity_ignore_sign_payload_and_precision) {
     }
 }
 
-TEST(csv_price, random_bit_patterns_match_printf) {
+TEST(csv_price, random_bit_patterns_match_printf)
+{
     auto generator = seededGenerator();
     std::vector<double> values;
     while (values.size() < 25000) {
@@ -127,7 +147,8 @@ TEST(csv_price, random_bit_patterns_match_printf) {
     expectSameAsPrintf(values, precisionRange(0, 22));
 }
 
-TEST(csv_price, random_prices_match_printf) {
+TEST(csv_price, random_prices_match_printf)
+{
     // Prices as files hold them: a few digits before the point, stored at some precision, plus
     // values a little off their decimal so that rounding has work to do.
     auto generator = seededGenerator();
@@ -145,7 +166,8 @@ TEST(csv_price, random_prices_match_printf) {
     expectSameAsPrintf(values, precisionRange(0, 20));
 }
 
-TEST(csv_price, exact_halves_round_as_printf_at_every_precision) {
+TEST(csv_price, exact_halves_round_as_printf_at_every_precision)
+{
     // At p decimals the values that lie exactly halfway between two texts are the odd
     // multiples of 2^-(p+1); next to them lie the closest values on either side.
     auto generator = seededGenerator();
@@ -183,13 +205,37 @@ TEST(csv_price, exact_halves_round_as_printf_at_every_precision) {
     }
 }
 
-TEST(csv_price, extreme_magnitudes_match_printf) {
+TEST(csv_price, extreme_magnitudes_match_printf)
+{
     std::vector<double> values = {
-        0.0, -0.0, 5e-324, -5e-324, DBL_MIN, -DBL_MIN, DBL_MAX, -DBL_MAX, 1e-300, 1e300,
-        9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 4503599627370495.5,
-        9223372036854775807.0, 18446744073709551615.0, 1e19, 1e20, 1e22, 1e23,
-        0.5e-19, 0.49999999999999994e-19, 0.9999999999999999, 999999.5, 9999999.95,
-        922337203685.4775807, 92233720368.54775807, 9223372036.854775807,
+        0.0,
+        -0.0,
+        5e-324,
+        -5e-324,
+        DBL_MIN,
+        -DBL_MIN,
+        DBL_MAX,
+        -DBL_MAX,
+        1e-300,
+        1e300,
+        9007199254740991.0,
+        9007199254740992.0,
+        9007199254740993.0,
+        4503599627370495.5,
+        9223372036854775807.0,
+        18446744073709551615.0,
+        1e19,
+        1e20,
+        1e22,
+        1e23,
+        0.5e-19,
+        0.49999999999999994e-19,
+        0.9999999999999999,
+        999999.5,
+        9999999.95,
+        922337203685.4775807,
+        92233720368.54775807,
+        9223372036.854775807,
     };
     for (int e = -1074; e <= 1023; e += 7) {
         values.push_back(std::ldexp(1.0, e));
@@ -199,9 +245,10 @@ TEST(csv_price, extreme_magnitudes_match_printf) {
     expectSameAsPrintf(values, precisionRange(0, 25));
 }
 
-TEST(csv_price, long_precisions_are_cut_to_511_characters) {
-    const std::vector<double> values = {1.5, -1.5, 0.1, -0.0, 1e308, -1e308, 5e-324, 2.0 / 3.0,
-                                        0.9999999999999999, 123456.789};
+TEST(csv_price, long_precisions_are_cut_to_511_characters)
+{
+    const std::vector<double> values = {
+        1.5, -1.5, 0.1, -0.0, 1e308, -1e308, 5e-324, 2.0 / 3.0, 0.9999999999999999, 123456.789};
     // 509 decimals fill 511 characters exactly for "1."; above that the cut bites.
     expectSameAsPrintf(values, {300, 508, 509, 510, 511, 600, 1073, 1074, 1075, 1100, 5000, 100000});
     expectSameAsPrintf(values, {509, 600, 1100}, "::");
@@ -210,7 +257,8 @@ TEST(csv_price, long_precisions_are_cut_to_511_characters) {
     }
 }
 
-TEST(csv_price, precisions_beyond_int_range_give_zeros_to_the_cut) {
+TEST(csv_price, precisions_beyond_int_range_give_zeros_to_the_cut)
+{
     // No printf takes such a precision; the text continues the exact digits with zeros.
     for (double value : {1.5, -1e308, 5e-324}) {
         const std::string wide = formatCsvPrice(value, 4294967295u, ",");
@@ -220,7 +268,8 @@ TEST(csv_price, precisions_beyond_int_range_give_zeros_to_the_cut) {
     }
 }
 
-TEST(csv_price, decimal_mark_replaces_the_point_whole) {
+TEST(csv_price, decimal_mark_replaces_the_point_whole)
+{
     struct Case {
         double value;
         uint32_t precision;
@@ -232,7 +281,9 @@ TEST(csv_price, decimal_mark_replaces_the_point_whole) {
         {1.5, 0, "::", "1::5"},
         {1234567, 0, ",", "1,23457e+06"},
         {100000, 0, ",", "100000"},
-        {-2.25, 3, "\xD9\xAB", "-2\xD9\xAB" "250"}, // U+066B ARABIC DECIMAL SEPARATOR
+        {-2.25, 3, "\xD9\xAB",
+         "-2\xD9\xAB"
+         "250"}, // U+066B ARABIC DECIMAL SEPARATOR
         {1e-5, 0, "<mark>", "1e-05"},
     };
     for (const Case& c : cases) {
@@ -241,7 +292,8 @@ TEST(csv_price, decimal_mark_replaces_the_point_whole) {
     expectSameAsPrintf({1.12345, -0.0, 1e-7, 123.456, 2.5}, precisionRange(0, 21), "\xE2\x80\xA6");
 }
 
-TEST(csv_date, matches_gmtime_for_every_day_of_the_uint32_range) {
+TEST(csv_date, matches_gmtime_for_every_day_of_the_uint32_range)
+{
     auto generator = seededGenerator();
     for (uint64_t day = 0; day * 86400 <= std::numeric_limits<uint32_t>::max(); ++day) {
         const uint64_t second = day * 86400 + generator() % 86400;
@@ -259,16 +311,17 @@ TEST(csv_date, matches_gmtime_for_every_day_of_the_uint32_range) {
     }
 }
 
-TEST(csv_date, drops_seconds_and_covers_the_ends_of_the_range) {
+TEST(csv_date, drops_seconds_and_covers_the_ends_of_the_range)
+{
     struct Case {
         uint32_t time;
         const char* text;
     };
     const Case cases[] = {
-        {0, "1970.01.01 00:00"},          {59, "1970.01.01 00:00"},
-        {1540995900, "2018.10.31 14:25"}, {1540995959, "2018.10.31 14:25"},
-        {951782400, "2000.02.29 00:00"},  {4107542400, "2100.03.01 00:00"},
-        {2147483647, "2038.01.19 03:14"}, {2147483648u, "2038.01.19 03:14"},
+        {0, "1970.01.01 00:00"},           {59, "1970.01.01 00:00"},
+        {1540995900, "2018.10.31 14:25"},  {1540995959, "2018.10.31 14:25"},
+        {951782400, "2000.02.29 00:00"},   {4107542400, "2100.03.01 00:00"},
+        {2147483647, "2038.01.19 03:14"},  {2147483648u, "2038.01.19 03:14"},
         {4294967295u, "2106.02.07 06:28"},
     };
     for (const Case& c : cases) {
@@ -278,7 +331,8 @@ TEST(csv_date, drops_seconds_and_covers_the_ends_of_the_range) {
     }
 }
 
-TEST(csv_date, a_day_cache_gives_the_same_text_in_any_order_of_times) {
+TEST(csv_date, a_day_cache_gives_the_same_text_in_any_order_of_times)
+{
     // Minutes through the turn of a year, then jumps forward and back over days and years.
     std::vector<uint32_t> times;
     for (uint32_t time = 1703980800; time < 1704153600; time += 60) {
@@ -303,7 +357,8 @@ TEST(csv_date, a_day_cache_gives_the_same_text_in_any_order_of_times) {
     }
 }
 
-TEST(csv_line, unsigned_numbers_around_every_length) {
+TEST(csv_line, unsigned_numbers_around_every_length)
+{
     std::vector<uint32_t> values;
     for (uint32_t value = 0; value < 1100; ++value) {
         values.push_back(value);
@@ -325,7 +380,8 @@ namespace {
 using csvtest::exampleBar;
 
 std::string lineOf(const QTBRates& bar, const std::string& separator, const std::string& mark,
-                   uint32_t precision) {
+                   uint32_t precision)
+{
     std::string buffer(csvformat::lineCapacity(separator.size(), mark.size()), '\0');
     char* end = csvformat::writeLine(buffer.data(), bar, separator, mark, precision);
     buffer.resize(static_cast<std::size_t>(end - buffer.data()));
@@ -334,7 +390,8 @@ std::string lineOf(const QTBRates& bar, const std::string& separator, const std:
 
 } // namespace
 
-TEST(csv_line, example_bar_at_each_separator_mark_and_precision) {
+TEST(csv_line, example_bar_at_each_separator_mark_and_precision)
+{
     struct Case {
         const char* separator;
         const char* mark;
@@ -354,17 +411,18 @@ TEST(csv_line, example_bar_at_each_separator_mark_and_precision) {
     EXPECT_EQ(lineOf(exampleBar(1540995959), ";", ",", 5), lineOf(exampleBar(), ";", ",", 5));
 }
 
-TEST(csv_line, volume_and_spread_are_full_unsigned_numbers) {
+TEST(csv_line, volume_and_spread_are_full_unsigned_numbers)
+{
     QTBRates bar = exampleBar();
     bar.volume = 1000;
     bar.spread = 4294967295u;
     bar.open = NAN;
     bar.close = -INFINITY;
-    EXPECT_EQ(lineOf(bar, ";", ",", 2),
-              "2018.10.31 14:25;nan;1,12;1,12;-inf;1000;4294967295\r\n");
+    EXPECT_EQ(lineOf(bar, ";", ",", 2), "2018.10.31 14:25;nan;1,12;1,12;-inf;1000;4294967295\r\n");
 }
 
-TEST(csv_line, longest_line_fits_its_capacity) {
+TEST(csv_line, longest_line_fits_its_capacity)
+{
     QTBRates bar{};
     bar.time = 4294967295u;
     bar.open = bar.high = bar.low = bar.close = -DBL_MAX;

@@ -21,7 +21,8 @@
 namespace csvtest {
 
 // The example bar of the CSV format: 2018-10-31 14:25 UTC, 1.12345 1.1239 1.12 1.12301, 57, 3.
-inline QTBRates exampleBar(uint32_t time = 1540995900) {
+inline QTBRates exampleBar(uint32_t time = 1540995900)
+{
     QTBRates bar{};
     bar.time = time; // 2018-10-31 14:25:00 UTC
     bar.open = 1.12345;
@@ -36,20 +37,24 @@ inline QTBRates exampleBar(uint32_t time = 1540995900) {
 using testsupport::ScopedEnvironment;
 using testsupport::tempPath;
 
-inline std::string readText(const std::string& path) {
+inline std::string readText(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void writeText(const std::string& path, const std::string& text) {
+inline void writeText(const std::string& path, const std::string& text)
+{
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline bool exists(const std::string& path) {
+inline bool exists(const std::string& path)
+{
     return std::ifstream(path).good();
 }
 
-inline std::string replacePoints(const std::string& text, const std::string& decimalMark) {
+inline std::string replacePoints(const std::string& text, const std::string& decimalMark)
+{
     std::string out;
     for (char c : text) {
         if (c == '.') {
@@ -62,7 +67,8 @@ inline std::string replacePoints(const std::string& text, const std::string& dec
 }
 
 // The price text as printf makes it (NaN and infinities without sign or payload).
-inline std::string expectedPrice(double value, uint32_t precision, const std::string& mark) {
+inline std::string expectedPrice(double value, uint32_t precision, const std::string& mark)
+{
     if (value != value) {
         return "nan";
     }
@@ -82,14 +88,15 @@ inline std::string expectedPrice(double value, uint32_t precision, const std::st
 }
 
 // One bar line and its CR LF, made with gmtime_r and printf.
-inline std::string expectedLine(const QTBRates& bar, const std::string& separator,
-                                const std::string& mark, uint32_t precision) {
+inline std::string expectedLine(const QTBRates& bar, const std::string& separator, const std::string& mark,
+                                uint32_t precision)
+{
     const time_t time = bar.time;
     std::tm fields{};
     gmtime_r(&time, &fields);
     char date[64];
-    std::snprintf(date, sizeof date, "%04d.%02d.%02d %02d:%02d", fields.tm_year + 1900,
-                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
+    std::snprintf(date, sizeof date, "%04d.%02d.%02d %02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
+                  fields.tm_mday, fields.tm_hour, fields.tm_min);
     std::string line = date;
     for (double price : {bar.open, bar.high, bar.low, bar.close}) {
         line += separator + expectedPrice(price, precision, mark);
@@ -98,14 +105,16 @@ inline std::string expectedLine(const QTBRates& bar, const std::string& separato
     return line + "\r\n";
 }
 
-inline std::string expectedHeader(const std::string& separator) {
-    return "Time" + separator + "Open" + separator + "High" + separator + "Low" + separator +
-           "Close" + separator + "Volume" + separator + "Spread\r\n";
+inline std::string expectedHeader(const std::string& separator)
+{
+    return "Time" + separator + "Open" + separator + "High" + separator + "Low" + separator + "Close" +
+           separator + "Volume" + separator + "Spread\r\n";
 }
 
 // The header and the lines of bars.
 inline std::string expectedCsv(const std::vector<QTBRates>& bars, const std::string& separator,
-                               const std::string& mark, uint32_t precision) {
+                               const std::string& mark, uint32_t precision)
+{
     std::string text = expectedHeader(separator);
     for (const QTBRates& bar : bars) {
         text += expectedLine(bar, separator, mark, precision);
@@ -113,7 +122,8 @@ inline std::string expectedCsv(const std::vector<QTBRates>& bars, const std::str
     return text;
 }
 
-inline std::size_t lineCount(const std::string& text) {
+inline std::size_t lineCount(const std::string& text)
+{
     std::size_t count = 0;
     for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
         ++count;
@@ -124,9 +134,11 @@ inline std::size_t lineCount(const std::string& text) {
 // A test that runs under a real locale named by use(); the locale is restored at its end.
 class UserLocaleTest : public testing::Test {
 protected:
-    void use(const std::string& name) {
+    void use(const std::string& name)
+    {
         locale_.emplace(name);
-        ASSERT_TRUE(locale_->available()) << name << " cannot be loaded; the test setup makes it with localedef";
+        ASSERT_TRUE(locale_->available())
+            << name << " cannot be loaded; the test setup makes it with localedef";
     }
     std::optional<testsupport::UserLocale> locale_;
 };

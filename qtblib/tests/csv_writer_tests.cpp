@@ -13,21 +13,23 @@
 #include "platform/filestream.h"
 
 using namespace qtb;
+using csvtest::exampleBar;
 using csvtest::expectedHeader;
 using csvtest::expectedLine;
 using csvtest::readText;
 using csvtest::tempPath;
-using csvtest::exampleBar;
 
 // glibc's newlocale keeps the list it splits LOCPATH into, once per call under a LOCPATH; that
 // is no fault of the library's, so leak checking in sanitizer builds passes over it.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions()
+{
     return "leak:__argz_add_sep\n";
 }
 
 namespace {
 
-uint32_t codeOf(const std::function<void()>& action) {
+uint32_t codeOf(const std::function<void()>& action)
+{
     try {
         action();
     } catch (const QTBError& error) {
@@ -38,7 +40,8 @@ uint32_t codeOf(const std::function<void()>& action) {
 
 } // namespace
 
-TEST(csv_separators, explicit_texts_are_taken_as_utf8) {
+TEST(csv_separators, explicit_texts_are_taken_as_utf8)
+{
     struct Case {
         const char16_t* separator;
         const char16_t* mark;
@@ -59,17 +62,15 @@ TEST(csv_separators, explicit_texts_are_taken_as_utf8) {
     }
 }
 
-TEST(csv_separators, a_shared_byte_is_refused_with_10016) {
+TEST(csv_separators, a_shared_byte_is_refused_with_10016)
+{
     struct Case {
         const char16_t* separator;
         const char16_t* mark;
     };
     const Case cases[] = {
-        {u",", u","},
-        {u"\u20AC", u"\u2026"}, // E2 82 AC and E2 80 A6 share E2
-        {u":", u"::"},
-        {u"ab", u"xb"},
-        {u" ;", u", "},
+        {u",", u","},  {u"\u20AC", u"\u2026"}, // E2 82 AC and E2 80 A6 share E2
+        {u":", u"::"}, {u"ab", u"xb"},         {u" ;", u", "},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(codeOf([&] { resolveCsvSeparators(c.separator, c.mark); }),
@@ -77,7 +78,8 @@ TEST(csv_separators, a_shared_byte_is_refused_with_10016) {
     }
 }
 
-TEST(csv_separators, ill_formed_utf16_fails_without_a_code) {
+TEST(csv_separators, ill_formed_utf16_fails_without_a_code)
+{
     const char16_t unpaired[] = {u';', 0xD800, 0};
     EXPECT_THROW(resolveCsvSeparators(unpaired, u","), std::invalid_argument);
     EXPECT_THROW(resolveCsvSeparators(u";", unpaired), std::invalid_argument);
@@ -86,7 +88,8 @@ TEST(csv_separators, ill_formed_utf16_fails_without_a_code) {
 // The user's settings, under real locales.
 class csv_user_locale : public csvtest::UserLocaleTest {};
 
-TEST_F(csv_user_locale, c_utf8_gives_comma_and_point_for_null_or_empty_arguments) {
+TEST_F(csv_user_locale, c_utf8_gives_comma_and_point_for_null_or_empty_arguments)
+{
     use("C.UTF-8");
     for (const char16_t* missing : {static_cast<const char16_t*>(nullptr), u""}) {
         const CsvSeparators resolved = resolveCsvSeparators(missing, missing);
@@ -96,20 +99,22 @@ TEST_F(csv_user_locale, c_utf8_gives_comma_and_point_for_null_or_empty_arguments
     EXPECT_EQ(resolveCsvSeparators(u";", nullptr).decimalMark, ".");
 }
 
-TEST_F(csv_user_locale, german_gives_semicolon_and_comma) {
+TEST_F(csv_user_locale, german_gives_semicolon_and_comma)
+{
     use("de_DE.UTF-8");
     const CsvSeparators resolved = resolveCsvSeparators(nullptr, u"");
     EXPECT_EQ(resolved.separator, ";");
     EXPECT_EQ(resolved.decimalMark, ",");
 }
 
-TEST_F(csv_user_locale, german_decimal_mark_and_explicit_comma_share_a_byte) {
+TEST_F(csv_user_locale, german_decimal_mark_and_explicit_comma_share_a_byte)
+{
     use("de_DE.UTF-8");
-    EXPECT_EQ(codeOf([] { resolveCsvSeparators(u",", nullptr); }),
-              QTB_ERROR_INVALID_CSV_PARAMETERS);
+    EXPECT_EQ(codeOf([] { resolveCsvSeparators(u",", nullptr); }), QTB_ERROR_INVALID_CSV_PARAMETERS);
 }
 
-TEST(csv_separators, a_locale_the_system_lacks_gives_those_of_the_c_locale) {
+TEST(csv_separators, a_locale_the_system_lacks_gives_those_of_the_c_locale)
+{
     csvtest::ScopedEnvironment all("LC_ALL", "xx_NOWHERE.UTF-8");
     const CsvSeparators resolved = resolveCsvSeparators(nullptr, nullptr);
     EXPECT_EQ(resolved.separator, ",");
@@ -117,7 +122,8 @@ TEST(csv_separators, a_locale_the_system_lacks_gives_those_of_the_c_locale) {
     EXPECT_EQ(resolveCsvSeparators(u";", u",").decimalMark, ",");
 }
 
-TEST(csv_header, column_names_in_the_callers_language) {
+TEST(csv_header, column_names_in_the_callers_language)
+{
     struct Case {
         uint16_t language;
         const char* separator;
@@ -140,7 +146,8 @@ TEST(csv_header, column_names_in_the_callers_language) {
     }
 }
 
-TEST(csv_output, bar_lines_reach_the_file_exactly) {
+TEST(csv_output, bar_lines_reach_the_file_exactly)
+{
     const std::string path = tempPath("lines.csv");
     std::string expected = expectedHeader(";");
     {
@@ -159,7 +166,8 @@ TEST(csv_output, bar_lines_reach_the_file_exactly) {
     EXPECT_EQ(readText(path), expected);
 }
 
-TEST(csv_output, lines_gathered_when_the_call_ends_by_a_failure_are_written) {
+TEST(csv_output, lines_gathered_when_the_call_ends_by_a_failure_are_written)
+{
     const std::string path = tempPath("unflushed.csv");
     {
         CsvOutput output(path);
@@ -170,7 +178,8 @@ TEST(csv_output, lines_gathered_when_the_call_ends_by_a_failure_are_written) {
     EXPECT_EQ(readText(path), expectedHeader(",") + "2018.10.31 14:25,1.12,1.12,1.12,1.12,57,3\r\n");
 }
 
-TEST(csv_output, separators_longer_than_the_buffer_make_it_grow) {
+TEST(csv_output, separators_longer_than_the_buffer_make_it_grow)
+{
     const std::string path = tempPath("long.csv");
     const std::string separator(300 * 1024, '|');
     {
@@ -184,7 +193,8 @@ TEST(csv_output, separators_longer_than_the_buffer_make_it_grow) {
                                   expectedLine(exampleBar(), separator, ".", 5));
 }
 
-TEST(csv_output, paths_that_cannot_be_created_fail_with_10001) {
+TEST(csv_output, paths_that_cannot_be_created_fail_with_10001)
+{
     const std::string directory = testing::TempDir();
     const std::string missingFolder = tempPath("no-such-folder") + "/out.csv";
     for (const std::string& path : {directory, missingFolder, std::string()}) {
@@ -192,14 +202,18 @@ TEST(csv_output, paths_that_cannot_be_created_fail_with_10001) {
     }
 }
 
-TEST(csv_output, an_existing_file_is_emptied_when_opened) {
+TEST(csv_output, an_existing_file_is_emptied_when_opened)
+{
     const std::string path = tempPath("old.csv");
     csvtest::writeText(path, "old content\r\n");
-    { CsvOutput output(path); }
+    {
+        CsvOutput output(path);
+    }
     EXPECT_EQ(readText(path), "");
 }
 
-TEST(csv_output, a_device_that_takes_nothing_fails_with_10007) {
+TEST(csv_output, a_device_that_takes_nothing_fails_with_10007)
+{
     CsvOutput output("/dev/full");
     writeCsvHeader(output, ";", 0);
     EXPECT_EQ(codeOf([&] { output.flush(); }), QTB_ERROR_WRITE);
@@ -211,15 +225,18 @@ TEST(csv_output, a_device_that_takes_nothing_fails_with_10007) {
 // A file size limit lets the file take only part of a block, as a full disk does.
 class csv_output_limited : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit_), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
         std::signal(SIGXFSZ, oldHandler_);
     }
-    void limitFileSize(rlim_t bytes) {
+    void limitFileSize(rlim_t bytes)
+    {
         rlimit limit = oldLimit_;
         limit.rlim_cur = bytes;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -228,7 +245,8 @@ protected:
     void (*oldHandler_)(int) = SIG_DFL;
 };
 
-TEST_F(csv_output_limited, a_partly_written_block_is_cut_back_to_its_last_whole_line) {
+TEST_F(csv_output_limited, a_partly_written_block_is_cut_back_to_its_last_whole_line)
+{
     const std::string path = tempPath("limited.csv");
     const std::string header = expectedHeader(";");
     const std::string line = expectedLine(exampleBar(), ";", ",", 5);

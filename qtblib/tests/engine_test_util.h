@@ -34,19 +34,19 @@ inline std::string writeTemp(const std::vector<uint8_t>& bytes, const std::strin
 }
 
 // Checks that running `body` throws a QTBError with `code`.
-#define EXPECT_QTB_ERROR(expectedCode, statement)                                                      \
-    do {                                                                                       \
-        try {                                                                                  \
-            statement;                                                                         \
-            ADD_FAILURE() << "no QTBError " << (expectedCode) << " from " #statement;                  \
-        } catch (const QTBError& error) {                                                      \
-            EXPECT_EQ(error.code(), static_cast<uint32_t>(expectedCode)) << #statement;                 \
-            EXPECT_EQ(std::string(error.what()), "QTB Error (" + std::to_string(expectedCode) + ")");  \
-        }                                                                                      \
-    } while (0)
+#define EXPECT_QTB_ERROR(expectedCode, statement)                                                            \
+  do {                                                                                                       \
+    try {                                                                                                    \
+      statement;                                                                                             \
+      ADD_FAILURE() << "no QTBError " << (expectedCode) << " from " #statement;                              \
+    } catch (const QTBError& error) {                                                                        \
+      EXPECT_EQ(error.code(), static_cast<uint32_t>(expectedCode)) << #statement;                            \
+      EXPECT_EQ(std::string(error.what()), "QTB Error (" + std::to_string(expectedCode) + ")");              \
+    }                                                                                                        \
+  } while (0)
 
-inline QTBRates bar(uint32_t time, double open, double high, double low, double close,
-                    uint32_t volume = 1, uint32_t spread = 0)
+inline QTBRates bar(uint32_t time, double open, double high, double low, double close, uint32_t volume = 1,
+                    uint32_t spread = 0)
 {
     QTBRates rates;
     rates.time = time;
@@ -75,9 +75,8 @@ inline ::testing::AssertionResult sameBars(const std::vector<QTBRates>& actual,
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (!sameBits(actual[i], expected[i])) {
             return ::testing::AssertionFailure()
-                   << "bar " << i << " differs: time " << actual[i].time << " vs "
-                   << expected[i].time << ", close " << actual[i].close << " vs "
-                   << expected[i].close;
+                   << "bar " << i << " differs: time " << actual[i].time << " vs " << expected[i].time
+                   << ", close " << actual[i].close << " vs " << expected[i].close;
         }
     }
     return ::testing::AssertionSuccess();
@@ -87,8 +86,8 @@ inline ::testing::AssertionResult sameBars(const std::vector<QTBRates>& actual,
 struct Collector {
     std::vector<QTBRates> bars;
     std::vector<uint64_t> positions;
-    void operator()(const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&,
-                    uint64_t position, bool&)
+    void operator()(const QTBRates& bar, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t position,
+                    bool&)
     {
         bars.push_back(bar);
         positions.push_back(position);

@@ -29,11 +29,15 @@ namespace {
 enum class Exporter { convert, parse, cache };
 const Exporter allExporters[] = {Exporter::convert, Exporter::parse, Exporter::cache};
 
-const char* nameOf(Exporter exporter) {
+const char* nameOf(Exporter exporter)
+{
     switch (exporter) {
-    case Exporter::convert: return "QTB2CSV";
-    case Exporter::parse: return "QTBExportCSV";
-    case Exporter::cache: return "QTBExportHistoryCSV";
+    case Exporter::convert:
+        return "QTB2CSV";
+    case Exporter::parse:
+        return "QTBExportCSV";
+    case Exporter::cache:
+        return "QTBExportHistoryCSV";
     }
     return "";
 }
@@ -45,7 +49,8 @@ struct Export {
 
 // Runs one export of the history file at history into csv. The handle of the handle-taking
 // exports is opened and closed here; after a failed export it must still read every bar.
-Export runExport(Exporter exporter, const std::string& history, const std::string& csv) {
+Export runExport(Exporter exporter, const std::string& history, const std::string& csv)
+{
     Export e{0, 0xFFFFFFFF};
     const std::u16string csv16 = utf16(csv);
     if (exporter == Exporter::convert) {
@@ -70,7 +75,8 @@ Export runExport(Exporter exporter, const std::string& history, const std::strin
 
 // What is wrong with a CSV file that a failed export left, given the whole export it is cut
 // from: it must be a non-empty run of whole lines at the start of the whole export.
-std::string checkCutExport(const std::string& got, const std::string& whole) {
+std::string checkCutExport(const std::string& got, const std::string& whole)
+{
     if (got.empty()) {
         return "the header was lost";
     }
@@ -85,7 +91,8 @@ std::string checkCutExport(const std::string& got, const std::string& whole) {
 
 class fault_disk_full : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mkhistory::Options options;
         options.symbol = "EURUSD";
         history_ = tempPath("history.qtb");
@@ -108,7 +115,8 @@ protected:
 // only part of its bytes. A write that starts at the limit would raise SIGXFSZ, which ends the
 // process unless the host handles it, so the exports run in a child that keeps the default
 // disposition, and again in one that ignores the signal, as a host may.
-TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_last_whole_line) {
+TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_last_whole_line)
+{
     for (const auto disposition : {SIG_DFL, SIG_IGN}) {
         const std::string report = inChild([&]() -> std::string {
             std::signal(SIGXFSZ, disposition);
@@ -147,11 +155,13 @@ TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_
 }
 
 // A small file system of its own that fills up (ENOSPC), in a mount namespace of a child process.
-TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_the_lines_before) {
+TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_the_lines_before)
+{
     const std::string mountPoint = tempPath("small-disk");
     std::filesystem::create_directories(mountPoint);
     const std::string report = inChild([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
             return "skip: no file system of our own can be mounted here";
         }
@@ -184,7 +194,8 @@ TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
-TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007) {
+TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007)
+{
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
@@ -196,7 +207,8 @@ TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007)
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
-TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_with_10001_creating_nothing) {
+TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_with_10001_creating_nothing)
+{
     const std::string history = tempPath("history.qtb");
     writeHistory(history, 100);
     const std::string folder = tempPath("folder");
@@ -219,7 +231,8 @@ TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_wi
 
 // An export never empties the history file it reads, whatever path names that file for the
 // output: the open file's own path, another spelling of it, a hard link or a symbolic link.
-TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_as_it_was) {
+TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_as_it_was)
+{
     const std::string history = tempPath("history.qtb");
     writeHistory(history, 500);
     const std::vector<uint8_t> bytes = readBytes(history);
@@ -253,7 +266,8 @@ TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_a
 
 // A FIFO or a device holds no history and cannot take a CSV file that is cut back on a failure:
 // each is refused with 10001 (not the undocumented 10004), and nothing blocks.
-TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking) {
+TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking)
+{
     const std::string history = tempPath("history.qtb");
     writeHistory(history, 100);
     const std::string fifo = tempPath("fifo");
@@ -270,7 +284,8 @@ TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blockin
         EXPECT_EQ(handle, 0u) << source;
         uint32_t exported = 77;
         EXPECT_EQ(QTB2CSV(utf16(source).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-                  QTB_ERROR_FILE_ACCESS) << source;
+                  QTB_ERROR_FILE_ACCESS)
+            << source;
         EXPECT_EQ(exported, 0u) << source;
         EXPECT_FALSE(std::filesystem::exists(csv)) << source;
     }
@@ -287,7 +302,8 @@ TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blockin
 // Root may write anything, so the checks run as the user nobody when the tests run as root.
 class fault_read_only : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder_ = tempPath("shared");
         std::filesystem::create_directories(folder_);
         // The child, whoever it runs as, makes its own files here.
@@ -305,7 +321,8 @@ protected:
     std::vector<uint8_t> lockedBytes_;
 };
 
-TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10001_and_left_as_it_was) {
+TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10001_and_left_as_it_was)
+{
     const std::string report = inChild(
         [&]() -> std::string {
             std::string problems;
@@ -336,7 +353,8 @@ TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10
     EXPECT_EQ(readBytes(locked_), lockedBytes_);
 }
 
-TEST_F(fault_read_only, a_csv_file_the_user_may_not_write_is_refused_with_10001_and_keeps_its_content) {
+TEST_F(fault_read_only, a_csv_file_the_user_may_not_write_is_refused_with_10001_and_keeps_its_content)
+{
     const std::string report = inChild(
         [&]() -> std::string {
             std::string problems;
@@ -366,11 +384,15 @@ struct CutCase {
     bool fastParse;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class fault_truncated : public testing::TestWithParam<CutCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         path_ = tempPath("history.qtb");
         history_ = writeHistory(path_, 6000);
         handle_ = openOrFail(path_);
@@ -394,7 +416,8 @@ protected:
     QTBParsingOptions options_{};
 };
 
-TEST_P(fault_truncated, a_cut_inside_a_later_bar_ends_the_read_with_10009_and_no_bar_past_it) {
+TEST_P(fault_truncated, a_cut_inside_a_later_bar_ends_the_read_with_10009_and_no_bar_past_it)
+{
     const uint32_t period = GetParam().period;
     const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
     ASSERT_EQ(first.code, 0u);
@@ -406,13 +429,15 @@ TEST_P(fault_truncated, a_cut_inside_a_later_bar_ends_the_read_with_10009_and_no
     all.insert(all.end(), rest.bars.begin(), rest.bars.end());
     const WindowedRead whole = afterTheCut();
     EXPECT_EQ(whole.code, QTB_ERROR_END_OF_FILE);
-    EXPECT_TRUE(sameBars(all, whole.bars)) << all.size() << " bars read, one load reads " << whole.bars.size();
+    EXPECT_TRUE(sameBars(all, whole.bars))
+        << all.size() << " bars read, one load reads " << whole.bars.size();
     for (const QTBRates& bar : all) {
         EXPECT_LT(bar.time, history_.bars[4000].time);
     }
 }
 
-TEST_P(fault_truncated, a_cut_after_a_whole_bar_is_a_normal_end) {
+TEST_P(fault_truncated, a_cut_after_a_whole_bar_is_a_normal_end)
+{
     const uint32_t period = GetParam().period;
     const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
     ASSERT_EQ(first.code, 0u);
@@ -423,10 +448,12 @@ TEST_P(fault_truncated, a_cut_after_a_whole_bar_is_a_normal_end) {
     all.insert(all.end(), rest.bars.begin(), rest.bars.end());
     const WindowedRead whole = afterTheCut();
     EXPECT_EQ(whole.code, 0u);
-    EXPECT_TRUE(sameBars(all, whole.bars)) << all.size() << " bars read, one load reads " << whole.bars.size();
+    EXPECT_TRUE(sameBars(all, whole.bars))
+        << all.size() << " bars read, one load reads " << whole.bars.size();
 }
 
-TEST_P(fault_truncated, a_cut_before_the_cursor_gives_no_stale_bar) {
+TEST_P(fault_truncated, a_cut_before_the_cursor_gives_no_stale_bar)
+{
     const uint32_t period = GetParam().period;
     const WindowedRead first = readWindows(handle_, period, 60, 0, 1);
     ASSERT_EQ(first.code, 0u);
@@ -440,7 +467,8 @@ TEST_P(fault_truncated, a_cut_before_the_cursor_gives_no_stale_bar) {
     EXPECT_EQ(readBytes(path_).size(), history_.positions[10] + 38);
 }
 
-TEST_P(fault_truncated, a_commit_after_a_cut_writes_only_bars_that_remain_and_never_grows_the_file) {
+TEST_P(fault_truncated, a_commit_after_a_cut_writes_only_bars_that_remain_and_never_grows_the_file)
+{
     const uint32_t period = GetParam().period;
     ASSERT_EQ(readWindows(handle_, period, 60, 0, 1).code, 0u);
     const uint64_t size = history_.positions[300] + 20; // inside bar 300
@@ -464,16 +492,20 @@ TEST_P(fault_truncated, a_commit_after_a_cut_writes_only_bars_that_remain_and_ne
     EXPECT_EQ(after.size(), size);
     EXPECT_EQ(after, before);
     // Bar 100 holds the replacement, every other byte is the original's.
-    std::vector<uint8_t> expected(history_.bytes.begin(), history_.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<uint8_t> expected(history_.bytes.begin(),
+                                  history_.bytes.begin() + static_cast<std::ptrdiff_t>(size));
     const std::vector<uint8_t> body = mkhistory::body(replacement);
-    std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history_.positions[100]));
+    std::copy(body.begin(), body.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history_.positions[100]));
     EXPECT_EQ(after, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
                          testing::Values(CutCase{"period_1", 1, false}, CutCase{"period_1_fast", 1, true},
                                          CutCase{"period_5", 5, false}, CutCase{"period_60_fast", 60, true}),
-                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- A commit beside other users of the file ----------------------------------------------------
 
@@ -481,7 +513,9 @@ INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
 // of another process takes it; released with the object.
 class ReaderLock {
 public:
-    ReaderLock(const std::string& path, uint64_t start, uint64_t length) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    ReaderLock(const std::string& path, uint64_t start, uint64_t length)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
@@ -491,8 +525,10 @@ public:
     }
     ~ReaderLock() { release(); }
     bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 
@@ -501,7 +537,8 @@ private:
     bool held_ = false;
 };
 
-TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_10023_and_never_grows_the_file) {
+TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_10023_and_never_grows_the_file)
+{
     // The commit of bars 5 and 300 has read both before the file is cut inside bar 200, and must
     // wait to write bar 300 while a reader holds its bytes; when its turn comes the bar lies past
     // the end, which it must find out under the same lock as its write.
@@ -524,7 +561,8 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
     const auto at = static_cast<std::ptrdiff_t>(history.positions[5]);
     for (std::vector<uint8_t> bytes = readBytes(path);
          !std::equal(firstBody.begin(), firstBody.end(), bytes.begin() + at); bytes = readBytes(path)) {
-        ASSERT_EQ(commit.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout) << "the commit ended first";
+        ASSERT_EQ(commit.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout)
+            << "the commit ended first";
     }
     const uint64_t size = history.positions[200] + 20;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
@@ -532,7 +570,8 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
 
     EXPECT_EQ(commit.get(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
     EXPECT_EQ(written, 1u);
-    std::vector<uint8_t> expected(history.bytes.begin(), history.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<uint8_t> expected(history.bytes.begin(),
+                                  history.bytes.begin() + static_cast<std::ptrdiff_t>(size));
     std::copy(firstBody.begin(), firstBody.end(), expected.begin() + at);
     EXPECT_EQ(readBytes(path), expected);
     EXPECT_EQ(QTBCloseFile(handle), 0u);
@@ -540,7 +579,8 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
 
 // A history file larger than the file size limit: a bar before the limit is rewritten, one past it
 // is not (the system would raise SIGXFSZ for the write), and the host lives on with 10023.
-TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_it_and_raises_no_signal) {
+TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_it_and_raises_no_signal)
+{
     const std::string path = tempPath("history.qtb");
     const mkhistory::History history = writeHistory(path, 2000);
     QTBRates below = history.bars[5], past = history.bars[1900];
@@ -574,11 +614,13 @@ TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_i
     EXPECT_EQ(report, "");
     std::vector<uint8_t> expected = history.bytes;
     const std::vector<uint8_t> belowBody = mkhistory::body(below);
-    std::copy(belowBody.begin(), belowBody.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
+    std::copy(belowBody.begin(), belowBody.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
     EXPECT_EQ(readBytes(path), expected);
 }
 
-TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes_only_safely) {
+TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes_only_safely)
+{
     // Opened with the last descriptor, a handle cannot share the memory through which users of
     // the file tell each other of their writes: it reads every bar, and writes a bar only while no
     // other user, who would read without waiting for it, has the file open.
@@ -602,7 +644,8 @@ TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes
 
         const WindowedRead read = readWindows(handle, 1, 60);
         expectIn(problems, "windows", read.code, 0u);
-        if (!sameBars(read.bars, history.bars)) problems += "the windows gave other bars; ";
+        if (!sameBars(read.bars, history.bars))
+            problems += "the windows gave other bars; ";
         const auto commit = [&](uint32_t& written) {
             expectIn(problems, "begin", QTBBeginTransaction(handle), 0u);
             expectIn(problems, "update", QTBUpdateRates(handle, 40, changed), 0u);
@@ -612,7 +655,8 @@ TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes
         expectIn(problems, "commit beside another user", commit(written),
                  QTB_ERROR_INVALID_TRANSACTION_OPERATION);
         expectIn(problems, "its count", written, 0u);
-        if (readBytes(path) != history.bytes) problems += "the refused commit changed the file; ";
+        if (readBytes(path) != history.bytes)
+            problems += "the refused commit changed the file; ";
         expectIn(problems, "close the other", QTBCloseFile(other), 0u);
         expectIn(problems, "commit alone", commit(written), 0u);
         expectIn(problems, "its count", written, 1u);
@@ -622,7 +666,8 @@ TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes
     EXPECT_EQ(report, "");
     std::vector<uint8_t> expected = history.bytes;
     const std::vector<uint8_t> body = mkhistory::body(changed);
-    std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[40]));
+    std::copy(body.begin(), body.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[40]));
     EXPECT_EQ(readBytes(path), expected);
 }
 

@@ -27,24 +27,31 @@
 
 namespace faulttest {
 
-inline std::vector<uint8_t> readBytes(const std::string& path) {
+inline std::vector<uint8_t> readBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string readText(const std::string& path) {
+inline std::string readText(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool sameBar(const QTBRates& a, const QTBRates& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameBar(const QTBRates& a, const QTBRates& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
-inline bool sameBars(const std::vector<QTBRates>& a, const std::vector<QTBRates>& b) {
+inline bool sameBars(const std::vector<QTBRates>& a, const std::vector<QTBRates>& b)
+{
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameBar);
 }
 
 // The bars in the cache of handle.
-inline std::vector<QTBRates> cachedBars(uint32_t handle) {
+inline std::vector<QTBRates> cachedBars(uint32_t handle)
+{
     uint32_t length = 0;
     EXPECT_EQ(QTBGetHistoryLength(handle, &length), 0u);
     std::vector<QTBRates> bars(length);
@@ -63,7 +70,8 @@ struct WindowedRead {
 // Loads windows of `window` bars at period from the cursor on, as the program reads a file,
 // until a window comes back short or fails (at most `windows` windows; 0: no limit).
 inline WindowedRead readWindows(uint32_t handle, uint32_t period, uint32_t window, uint32_t skip = 0,
-                                uint32_t windows = 0) {
+                                uint32_t windows = 0)
+{
     WindowedRead read;
     for (uint32_t n = 0; windows == 0 || n < windows; ++n) {
         uint32_t count = 0;
@@ -79,7 +87,9 @@ inline WindowedRead readWindows(uint32_t handle, uint32_t period, uint32_t windo
 }
 
 // One load of every bar at period on a handle of its own.
-inline WindowedRead loadWhole(const std::string& path, uint32_t period, const QTBParsingOptions* options = nullptr) {
+inline WindowedRead loadWhole(const std::string& path, uint32_t period,
+                              const QTBParsingOptions* options = nullptr)
+{
     const uint32_t handle = apitest::openOrFail(path);
     if (options) {
         EXPECT_EQ(QTBSetParsingOptions(handle, *options), 0u);
@@ -95,7 +105,8 @@ inline WindowedRead loadWhole(const std::string& path, uint32_t period, const QT
 // Runs check in a child process and returns what it returned: empty when all was well, else a
 // description of what was not. When asNobody is set and this process runs as root, the child
 // first becomes the user nobody. A child that cannot set itself up returns "skip: <why>".
-inline std::string inChild(const std::function<std::string()>& check, bool asNobody = false) {
+inline std::string inChild(const std::function<std::string()>& check, bool asNobody = false)
+{
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         return "no pipe";
@@ -154,7 +165,8 @@ inline std::string inChild(const std::function<std::string()>& check, bool asNob
 // a named result code compares with the uint32_t a call returns.
 template <typename T>
 void expectIn(std::string& report, const std::string& what, const T& got,
-              const std::type_identity_t<T>& expected) {
+              const std::type_identity_t<T>& expected)
+{
     if (!(got == expected)) {
         report += what + ": got " + std::to_string(got) + ", expected " + std::to_string(expected) + "; ";
     }

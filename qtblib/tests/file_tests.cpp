@@ -158,8 +158,8 @@ TEST(file, starts_with_default_options_a_rewound_cursor_and_nothing_loaded)
 TEST(file, typed_reads_fail_with_end_of_file_at_the_end_and_read_little_endian)
 {
     auto bytes = validHeader();
-    const std::vector<uint8_t> tail = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00,
-                                       0x00, 0x00, 0xF0, 0x3F, 0xAB};
+    const std::vector<uint8_t> tail = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0xF0, 0x3F, 0xAB};
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     QTBFile file(writeTemp(bytes));
     file.seekTo(15241);

@@ -32,12 +32,14 @@ constexpr uint32_t barsPerFile = 3000;
 // Handles held open at this moment by the editors; two open files never share one.
 class OpenHandles {
 public:
-    bool add(uint32_t handle) {
+    bool add(uint32_t handle)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return handles_.insert(handle).second;
     }
     // Called before the handle is closed, so the library cannot issue it again meanwhile.
-    void remove(uint32_t handle) {
+    void remove(uint32_t handle)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         handles_.erase(handle);
     }
@@ -55,7 +57,8 @@ struct EditorOutput {
     std::vector<uint8_t> file;
     std::string problems; // handles that were 0 or held twice
 
-    bool operator==(const EditorOutput& other) const {
+    bool operator==(const EditorOutput& other) const
+    {
         if (bars.size() != other.bars.size()) {
             return false;
         }
@@ -71,7 +74,8 @@ struct EditorOutput {
 
 // Each round: open, read the symbol, choose options, read every bar in windows of 60 (at period 1
 // and 5 by turns), replace one bar in a transaction, close.
-EditorOutput runEditor(const std::string& path, OpenHandles& open) {
+EditorOutput runEditor(const std::string& path, OpenHandles& open)
+{
     EditorOutput out;
     for (int round = 0; round < rounds; ++round) {
         uint32_t handle = 0;
@@ -112,19 +116,21 @@ EditorOutput runEditor(const std::string& path, OpenHandles& open) {
 }
 
 // Every round converts the file anew; the outputs of all rounds, one after the other.
-std::string runConverter(const std::string& path, const std::string& csv) {
+std::string runConverter(const std::string& path, const std::string& csv)
+{
     std::string out;
     for (int round = 0; round < rounds; ++round) {
         uint32_t exported = 0;
         const uint32_t period = round % 2 == 0 ? 1 : 15;
-        const uint32_t code = QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, period,
-                                      0, 0, &exported);
+        const uint32_t code =
+            QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, period, 0, 0, &exported);
         out += "[" + std::to_string(code) + " " + std::to_string(exported) + "]" + readText(csv);
     }
     return out;
 }
 
-TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets) {
+TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets)
+{
     // Two copies of every file: one for the run on one thread, one for the run on many.
     std::vector<std::string> convertFiles, editFiles[2];
     for (int i = 0; i < converters; ++i) {
@@ -140,7 +146,8 @@ TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets) {
         o.seed = 100 + static_cast<uint64_t>(i);
         o.junkBetween = static_cast<uint32_t>(i % 3); // some files with stray bytes between bars
         for (int copy = 0; copy < 2; ++copy) {
-            editFiles[copy].push_back(tempPath("edit" + std::to_string(i) + "-" + std::to_string(copy) + ".qtb"));
+            editFiles[copy].push_back(
+                tempPath("edit" + std::to_string(i) + "-" + std::to_string(copy) + ".qtb"));
             writeHistory(editFiles[copy].back(), barsPerFile, o);
         }
     }
@@ -185,9 +192,11 @@ TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets) {
 // pipe, then reports every commit that did not give "0/1", and how many it made.
 class WriterProcess {
 public:
-    WriterProcess(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2]) {
+    WriterProcess(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
+    {
         int stop[2], report[2];
-        if (::pipe(stop) != 0 || ::pipe(report) != 0) return;
+        if (::pipe(stop) != 0 || ::pipe(report) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(stop[1]);
@@ -196,11 +205,13 @@ public:
             std::string problems;
             uint32_t commits = 0;
             uint32_t handle = 0;
-            if (QTBOpenFile(utf16(path).c_str(), &handle) != 0) problems = "no open; ";
+            if (QTBOpenFile(utf16(path).c_str(), &handle) != 0)
+                problems = "no open; ";
             char byte;
             while (handle != 0 && ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
                 const std::string result = commitBar(handle, barIndex, sets[commits % 2]);
-                if (result != "0/1" && problems.size() < 200) problems += result + "; ";
+                if (result != "0/1" && problems.size() < 200)
+                    problems += result + "; ";
                 ++commits;
             }
             QTBCloseFile(handle);
@@ -215,12 +226,15 @@ public:
     }
 
     // Stops the process and returns its report.
-    std::string finish() {
-        if (pid_ <= 0) return "no process";
+    std::string finish()
+    {
+        if (pid_ <= 0)
+            return "no process";
         ::close(stop_);
         std::string out;
         char buffer[512];
-        for (ssize_t got; (got = ::read(report_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = ::read(report_, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(got));
         ::close(report_);
         ::waitpid(pid_, nullptr, 0);
         return out;
@@ -232,7 +246,8 @@ private:
     int report_ = -1;
 };
 
-TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them) {
+TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them)
+{
     const std::string path = tempPath("shared.qtb");
     RewrittenBar bar;
     ASSERT_NO_FATAL_FAILURE(prepareRewrittenBar(path, bar));
@@ -247,7 +262,8 @@ TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them) {
     const auto record = [&](int set, const std::string& what) {
         std::lock_guard<std::mutex> lock(mutex);
         ++seen[set];
-        if (set == 2 && torn.size() < 1000) torn += what + "\n";
+        if (set == 2 && torn.size() < 1000)
+            torn += what + "\n";
     };
     constexpr int rounds = 400;
     std::vector<std::thread> readers;
@@ -266,13 +282,18 @@ TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them) {
                 QTBRates rates{};
                 const uint32_t code = QTBLoadHistory(handle, 1, barIndex, 1, &count);
                 QTBGetRates(handle, 0, &rates);
-                record(code != 0 || count != 1 ? 2 : sameBar(rates, sets[0]) ? 0 : sameBar(rates, sets[1]) ? 1 : 2,
-                       "load " + std::to_string(code) + ": open " + std::to_string(rates.open) + " close " + std::to_string(rates.close));
+                record(code != 0 || count != 1   ? 2
+                       : sameBar(rates, sets[0]) ? 0
+                       : sameBar(rates, sets[1]) ? 1
+                                                 : 2,
+                       "load " + std::to_string(code) + ": open " + std::to_string(rates.open) + " close " +
+                           std::to_string(rates.close));
             }
             QTBCloseFile(handle);
         });
     }
-    for (std::thread& reader : readers) reader.join();
+    for (std::thread& reader : readers)
+        reader.join();
     writers.finish();
     const std::string report = other.finish();
 

@@ -31,8 +31,7 @@ QTBRates minute(uint32_t i, double price = 1.0)
     return bar(t0 + 60 * i, price, price + 0.5, price - 0.5, price + 0.25, 1 + i, i % 7);
 }
 
-std::vector<QTBRates> parseAll(QTBFile& file, uint32_t period = 1, uint32_t skip = 0,
-                               uint32_t maxCount = 0)
+std::vector<QTBRates> parseAll(QTBFile& file, uint32_t period = 1, uint32_t skip = 0, uint32_t maxCount = 0)
 {
     Collector collect;
     const uint32_t delivered = file.parse(collect, period, skip, maxCount);
@@ -160,8 +159,7 @@ TEST_P(layout, a_cut_tail_fails_with_end_of_file_after_the_whole_bars)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(parser, layout,
-                         testing::Combine(testing::ValuesIn(layouts()), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(parser, layout, testing::Combine(testing::ValuesIn(layouts()), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<Layout, bool>>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_fast" : "_plain");
@@ -375,8 +373,8 @@ TEST(parser, five_minute_bars_take_records_less_than_a_period_after_their_start)
     Collector collect;
     std::vector<QTBRates> finishing;
     EXPECT_EQ(file.parse(
-                  [&](const QTBRates& b, const QTBRates& record, const QTBRates&, const QTBRates&,
-                      uint64_t p, bool& s) {
+                  [&](const QTBRates& b, const QTBRates& record, const QTBRates&, const QTBRates&, uint64_t p,
+                      bool& s) {
                       collect(b, record, b, b, p, s);
                       finishing.push_back(record);
                   },
@@ -462,8 +460,8 @@ TEST(parser, skip_and_max_count_select_the_bars)
     for (const auto& c : cases) {
         QTBFile file(path);
         const std::vector<QTBRates> got = parseAll(file, 1, c.skip, c.maxCount);
-        EXPECT_TRUE(sameBars(got, std::vector<QTBRates>(records.begin() + c.first,
-                                                        records.begin() + c.first + c.count)))
+        EXPECT_TRUE(sameBars(
+            got, std::vector<QTBRates>(records.begin() + c.first, records.begin() + c.first + c.count)))
             << c.skip << "/" << c.maxCount;
     }
 }
@@ -476,8 +474,8 @@ TEST(parser, a_stop_ends_the_call_and_the_next_call_resumes_after_it)
     }
     QTBFile file(fileOf(records));
     uint32_t calls = 0;
-    const auto stopAtOnce = [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&,
-                                uint64_t, bool& stop) {
+    const auto stopAtOnce = [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t,
+                                bool& stop) {
         ++calls;
         stop = true;
     };
@@ -496,8 +494,8 @@ TEST(parser, the_sink_sees_the_cursor_before_the_record_is_counted)
     std::vector<uint32_t> barCounts;
     std::vector<QTBRates> lastRaws, lastBars;
     file.parse(
-        [&](const QTBRates&, const QTBRates&, const QTBRates& lastBar, const QTBRates& lastRaw,
-            uint64_t, bool&) {
+        [&](const QTBRates&, const QTBRates&, const QTBRates& lastBar, const QTBRates& lastRaw, uint64_t,
+            bool&) {
             barCounts.push_back(file.barCount());
             lastRaws.push_back(lastRaw);
             lastBars.push_back(lastBar);
@@ -543,8 +541,8 @@ TEST(parser, a_failure_leaves_the_cursor_after_the_failing_record)
     EXPECT_EQ(file.barCount(), 30u);
     EXPECT_EQ(file.rawRecordCount(), 30u);
     EXPECT_EQ(file.streamPosition(), 15241u + 31 * 42);
-    EXPECT_TRUE(sameBars(parseAll(file, 1, 30, 0),
-                         std::vector<QTBRates>(records.begin() + 31, records.end())));
+    EXPECT_TRUE(
+        sameBars(parseAll(file, 1, 30, 0), std::vector<QTBRates>(records.begin() + 31, records.end())));
 }
 
 TEST(parser, a_smaller_skip_or_another_period_rewinds)
@@ -676,8 +674,8 @@ TEST(parser, a_file_cut_by_another_writer_between_windows_ends_at_its_new_end)
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(history.positions[100] + 10)), 0);
     Collector collect;
     EXPECT_QTB_ERROR(QTB_ERROR_END_OF_FILE, file.parse(collect, 1, 60, 0));
-    EXPECT_TRUE(sameBars(collect.bars, std::vector<QTBRates>(history.bars.begin() + 60,
-                                                             history.bars.begin() + 100)));
+    EXPECT_TRUE(
+        sameBars(collect.bars, std::vector<QTBRates>(history.bars.begin() + 60, history.bars.begin() + 100)));
     // Cut after a whole bar: a normal end.
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(history.positions[50] + 38)), 0);
     EXPECT_TRUE(sameBars(parseAll(file, 1, 0, 0),

@@ -49,16 +49,24 @@ TEST(messages, every_code_has_its_exact_text)
         {QTB_ERROR_INVALID_PROPERTY, u"Invalid property."},
         {QTB_ERROR_INVALID_SEPARATOR, u"Invalid separator."},
         {QTB_ERROR_INVALID_DECIMAL_MARK, u"Invalid decimal mark."},
-        {QTB_ERROR_INVALID_CSV_PARAMETERS, u"Invalid CSV parameters. Separator might have character(s) in common with decimal mark."},
+        {QTB_ERROR_INVALID_CSV_PARAMETERS,
+         u"Invalid CSV parameters. Separator might have character(s) in common with decimal mark."},
         {QTB_ERROR_HISTORY_NOT_LOADED, u"History has not been previously loaded."},
         {QTB_ERROR_HISTORY_EMPTY, u"History cache is empty."},
         {QTB_ERROR_INVALID_PERIOD, u"Invalid period."},
-        {QTB_ERROR_CORRUPT_RATES, u"Corrupt rates detected. Either the time, low and high values are invalid."},
+        {QTB_ERROR_CORRUPT_RATES,
+         u"Corrupt rates detected. Either the time, low and high values are invalid."},
         {QTB_ERROR_INVALID_PARSING_OPTION, u"Invalid parsing option."},
-        {QTB_ERROR_INVALID_TRANSACTION_CALL, u"Invalid transaction call. Could not begin or commit a transaction."},
+        {QTB_ERROR_INVALID_TRANSACTION_CALL,
+         u"Invalid transaction call. Could not begin or commit a transaction."},
         {QTB_ERROR_INVALID_TRANSACTION_OPERATION, u"Invalid transaction operation."},
-        {1000, u"Time"}, {1001, u"Open"}, {1002, u"High"}, {1003, u"Low"},
-        {1004, u"Close"}, {1005, u"Volume"}, {1006, u"Spread"},
+        {1000, u"Time"},
+        {1001, u"Open"},
+        {1002, u"High"},
+        {1003, u"Low"},
+        {1004, u"Close"},
+        {1005, u"Volume"},
+        {1006, u"Spread"},
     };
     for (const auto& [code, text] : table) {
         for (const uint16_t language : {uint16_t{0}, uint16_t{1033}}) {
@@ -134,7 +142,7 @@ TEST(text, unpaired_surrogates_and_bad_utf8_are_refused)
     EXPECT_THROW(toUtf8(std::u16string{char16_t(0xDC00), u'a'}), std::invalid_argument);
     EXPECT_THROW(toUtf8(std::u16string{char16_t(0xD800), u'a'}), std::invalid_argument);
     EXPECT_THROW(toUtf16("\xC3"), std::invalid_argument);
-    EXPECT_THROW(toUtf16("\xC0\x80"), std::invalid_argument);   // overlong
+    EXPECT_THROW(toUtf16("\xC0\x80"), std::invalid_argument);     // overlong
     EXPECT_THROW(toUtf16("\xED\xA0\x80"), std::invalid_argument); // a surrogate
     EXPECT_THROW(toUtf16("\xFF"), std::invalid_argument);
 }

@@ -36,7 +36,8 @@ protected:
     void expectBody(std::vector<uint8_t>& expected, uint32_t i, const QTBRates& rates) const
     {
         const std::vector<uint8_t> body = mkhistory::body(rates);
-        std::copy(body.begin(), body.end(), expected.begin() + static_cast<std::ptrdiff_t>(history.positions[i]));
+        std::copy(body.begin(), body.end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(history.positions[i]));
     }
     uint32_t commit()
     {

@@ -101,8 +101,8 @@ std::string readFile(const std::string& path)
 class OtherOpener {
 public:
     OtherOpener(const std::string& path, DWORD access, DWORD sharing)
-        : handle_(::CreateFileW(std::wstring(path.begin(), path.end()).c_str(), access, sharing,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
+        : handle_(::CreateFileW(std::wstring(path.begin(), path.end()).c_str(), access, sharing, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
           error_(::GetLastError())
     {
     }
@@ -155,8 +155,7 @@ TEST(string_table, dll_holds_four_blocks_in_language_1033_only)
 {
     const HMODULE module = library();
     std::set<uintptr_t> blocks;
-    ASSERT_TRUE(::EnumResourceNamesW(module, RT_STRING, collectName,
-                                     reinterpret_cast<LONG_PTR>(&blocks)));
+    ASSERT_TRUE(::EnumResourceNamesW(module, RT_STRING, collectName, reinterpret_cast<LONG_PTR>(&blocks)));
     EXPECT_EQ(blocks, (std::set<uintptr_t>{1, 63, 626, 627}));
     for (const uintptr_t blockId : blocks) {
         std::set<WORD> languages;
@@ -355,8 +354,7 @@ TEST(file_sharing, csv_output_replaces_an_existing_file_unless_another_opener_ho
         old << std::string(5000, 'x');
     }
     uint32_t exported = 0;
-    ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-              0u);
+    ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported), 0u);
     EXPECT_EQ(exported, 3u);
     const std::string text = readFile(csv);
     EXPECT_EQ(text.rfind("Time;Open;High;Low;Close;Volume;Spread\r\n", 0), 0u);
@@ -387,7 +385,8 @@ TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
     for (const std::string& csv : {path, otherSpelling, hardLink}) {
         uint32_t exported = 77;
         EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-                  QTB_ERROR_FILE_ACCESS) << csv;
+                  QTB_ERROR_FILE_ACCESS)
+            << csv;
         EXPECT_EQ(exported, 0u);
         uint32_t handle = 0;
         ASSERT_EQ(QTBOpenFile(utf16(path).c_str(), &handle), 0u);
@@ -397,7 +396,8 @@ TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
         uint32_t loaded = 0;
         EXPECT_EQ(QTBLoadHistory(handle, 1, 0, 0, &loaded), 0u);
         EXPECT_EQ(QTBExportHistoryCSV(handle, utf16(csv).c_str(), u";", u",", 0, 0, 0, &exported),
-                  QTB_ERROR_FILE_ACCESS) << csv;
+                  QTB_ERROR_FILE_ACCESS)
+            << csv;
         EXPECT_EQ(QTBCloseFile(handle), 0u);
         ASSERT_EQ(readFile(path), bytes) << csv;
     }
@@ -421,7 +421,8 @@ TEST(file_sharing, threads_reading_a_bar_never_see_half_of_a_commit_beside_them)
             }
         });
     }
-    for (std::thread& reader : readers) reader.join();
+    for (std::thread& reader : readers)
+        reader.join();
     writers.finish();
     EXPECT_EQ(seen[2], 0);
     EXPECT_GT(seen[0] + seen[1], 0);
@@ -483,13 +484,13 @@ TEST(csv_output, example_bar_gives_the_same_lines_as_on_linux)
         mkhistory::writeFile(path, bytes);
         const std::string csv = tempPath("example" + std::to_string(c.precision) + ".csv");
         uint32_t exported = 0;
-        ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), c.separator.c_str(),
-                          c.decimalMark.c_str(), 0, 1, 0, 0, &exported),
+        ASSERT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), c.separator.c_str(), c.decimalMark.c_str(),
+                          0, 1, 0, 0, &exported),
                   0u);
         EXPECT_EQ(exported, 2u);
         const std::string s(c.separator.begin(), c.separator.end());
-        EXPECT_EQ(readFile(csv), "Time" + s + "Open" + s + "High" + s + "Low" + s + "Close" + s +
-                                     "Volume" + s + "Spread\r\n" + c.lines)
+        EXPECT_EQ(readFile(csv), "Time" + s + "Open" + s + "High" + s + "Low" + s + "Close" + s + "Volume" +
+                                     s + "Spread\r\n" + c.lines)
             << "precision " << c.precision;
     }
 }
@@ -547,9 +548,8 @@ TEST(user_locale, csv_export_takes_separator_and_decimal_mark_from_the_user_loca
                   static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
     const std::string s = separator;
-    EXPECT_EQ(readFile(csv), "Time" + s + "Open" + s + "High" + s + "Low" + s + "Close" + s +
-                                 "Volume" + s + "Spread\r\n" + date + s + price(bar.open) + s +
-                                 price(bar.high) + s + price(bar.low) + s + price(bar.close) + s +
-                                 std::to_string(bar.volume) + s + std::to_string(bar.spread) +
-                                 "\r\n");
+    EXPECT_EQ(readFile(csv), "Time" + s + "Open" + s + "High" + s + "Low" + s + "Close" + s + "Volume" + s +
+                                 "Spread\r\n" + date + s + price(bar.open) + s + price(bar.high) + s +
+                                 price(bar.low) + s + price(bar.close) + s + std::to_string(bar.volume) + s +
+                                 std::to_string(bar.spread) + "\r\n");
 }

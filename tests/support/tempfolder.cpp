@@ -6,7 +6,7 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace testsupport {
@@ -32,8 +32,8 @@ fs::path makeFolder()
     for (;;) {
         const fs::path folder = base / ("qtb-test-" + std::to_string(random()) + std::to_string(random()));
         if (fs::create_directory(folder)) {
-            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                        | fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
             return folder;
         }
     }
