@@ -23,6 +23,7 @@
 #include "regional.h"
 
 #include "forms/testing.h"
+#include "tests/support/offscreen.h"
 
 #include "qtb.h"
 
@@ -143,8 +144,7 @@ BENCHMARK(LibraryQTB2CSV)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useOffscreenPlatformUnlessChosen();
     QApplication application(argc, argv);
     setLocaleInfoFunction(benchLocaleInfo);
     return benchutil::main(argc, argv, "History export in the program, and QTB2CSV in the library");

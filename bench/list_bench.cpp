@@ -24,6 +24,7 @@
 #include "filter.h"
 
 #include "forms/testing.h"
+#include "tests/support/offscreen.h"
 
 #include "qtb.h"
 
@@ -203,8 +204,7 @@ BENCHMARK(ProgramScrollListed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useOffscreenPlatformUnlessChosen();
     QApplication application(argc, argv);
     return benchutil::main(argc, argv, "Open and list in the program, and the same read in the library");
 }

@@ -5,7 +5,8 @@
 # - Programs and DLLs land in one folder, so the test programs find qtb.dll beside them.
 # - qtb_windows_library(target) turns the shared library into qtb.dll: the DLL entry point, the
 #   version block and the string table as resources, checked exports.
-# - Test programs run under Wine through scripts/wine-run (the toolchain's emulator).
+# - Test programs run under Wine through scripts/wine-run (the toolchain's emulator); the tests of
+#   the DLL's Windows side are qtblib/tests/win32_tests.cpp.
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
@@ -49,17 +50,6 @@ function(qtb_windows_library target)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 
   if(QTB_BUILD_TESTS)
-    # The Windows side as a host sees it (tests_win32.cpp), under the default user locale and
-    # under a German one (comma decimal mark; scripts/wine-run hands it to Wine as LC_ALL).
-    add_executable(qtb_win32_tests ${source_dir}/platform/tests_win32.cpp)
-    target_include_directories(qtb_win32_tests PRIVATE ${source_dir} ${source_dir}/tests)
-    target_link_libraries(qtb_win32_tests PRIVATE ${target} mkhistorylib GTest::gtest_main version)
-    gtest_discover_tests(qtb_win32_tests DISCOVERY_TIMEOUT 180)
-    add_test(NAME windows.user_locale_de_DE COMMAND qtb_win32_tests --gtest_filter=user_locale.*)
-    set_tests_properties(windows.user_locale_de_DE PROPERTIES
-      ENVIRONMENT "QTB_WINE_LOCALE=de_DE.UTF-8;QTB_EXPECT_LOCALE=de-DE"
-      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test")
-
     # The export table, read back with objdump: exactly the functions of include/qtb.h,
     # undecorated, ordinals in the alphabetical order of the names; no runtime DLL imported.
     add_test(NAME windows.dll_exports_and_imports

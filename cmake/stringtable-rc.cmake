@@ -1,7 +1,7 @@
 # Writes the library's resource script: the version block and the string table, the latter made
 # from the same QTB_STRING(id, u"text") lines that the built-in table of the Linux build compiles,
 # so the two tables cannot drift apart. Run at build time:
-#   cmake -DSTRINGS=strings.inc -DTEMPLATE=qtb.rc.in -DOUTPUT=qtb.rc -DVERSION=1.1.0.2 -P stringtable-rc.cmake
+#   cmake -DSTRINGS=strings.inc -DTEMPLATE=qtb.rc.in -DOUTPUT=qtb.rc -DVERSION=<project version> -P stringtable-rc.cmake
 foreach(required STRINGS TEMPLATE OUTPUT VERSION)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "stringtable-rc: ${required} is not set")

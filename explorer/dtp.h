@@ -1,7 +1,8 @@
 // The program's date-time picker: a QDateTimeEdit that reads and writes its value as calendar
 // fields, as a 64-bit file time or as seconds since 1970. The fields are UTC both ways; the
 // machine's time zone never enters a conversion.
-#pragma once
+#ifndef EXPLORER_DTP_H
+#define EXPLORER_DTP_H
 
 #include "forms/form.h"
 
@@ -107,3 +108,5 @@ private:
     bool upDown_ = false;
     QCheckBox* checkBox_ = nullptr;
 };
+
+#endif

@@ -15,7 +15,7 @@ namespace {
 
 // The window's title and the About box's text are the program's own, not from the text table.
 constexpr const char* programName = "QTB Explorer";
-constexpr const char* aboutText = "QTB Explorer\nv1.1.0.2 (2018-10-31)";
+constexpr const char* aboutText = "QTB Explorer\nv" QTB_VERSION " (2018-10-31)"; // QTB_VERSION: project()
 
 QString timeText(uint32_t time)
 {

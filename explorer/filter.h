@@ -11,7 +11,8 @@
 //         const QTBParsingOptions options = filter.parsingOptions();
 //         ...
 //     }
-#pragma once
+#ifndef EXPLORER_FILTER_H
+#define EXPLORER_FILTER_H
 
 #include "forms/controls.h"
 #include "forms/form.h"
@@ -104,3 +105,5 @@ private:
     uint32_t period_ = 1;
     QTBParsingOptions parsingOptions_{};
 };
+
+#endif

@@ -1,5 +1,6 @@
 // One entry of the filter dialog's period list: a bar period in minutes and its display name.
-#pragma once
+#ifndef EXPLORER_PERIOD_H
+#define EXPLORER_PERIOD_H
 
 #include "strings.h"
 
@@ -17,3 +18,5 @@ public:
     uint32_t minutes;
     std::string name;
 };
+
+#endif

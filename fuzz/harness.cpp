@@ -1,6 +1,8 @@
 // harness.cpp - one fuzz input through the C interface, with the invariants of harness.h.
 #include "harness.h"
 
+#include "tests/support/tempfolder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <utility>
 
 namespace qtbfuzz {
@@ -41,22 +42,13 @@ template <typename... Parts>
 
 // ---- Files --------------------------------------------------------------------------------
 
-// A folder of this process's own for the history copy and the CSV outputs, removed at exit.
+// The folder of the history copy and the CSV outputs: the process's own, removed at exit.
 const std::filesystem::path& workFolder()
 {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qtb-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            abortWith("cannot make a temporary folder");
-        }
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(workFolder(), ignored);
-        });
+    static const std::filesystem::path& folder = []() -> const std::filesystem::path& {
         // CSV exports without separators take the user's settings: make them the same everywhere.
         ::setenv("LC_ALL", "C", 1);
-        return std::filesystem::path(pattern);
+        return testsupport::processFolder();
     }();
     return folder;
 }
@@ -206,7 +198,7 @@ void expectCode(const char* call, uint32_t code, std::initializer_list<uint32_t>
     }
     char16_t message[128];
     message[0] = u'\xFFFF';
-    if (QTBGetErrorMessage(code, 0, message) != 0 || (code != 0 && message[0] == 0)) {
+    if (QTBGetErrorMessage(code, 0, message) != QTB_SUCCESS || (code != QTB_SUCCESS && message[0] == 0)) {
         fail("no message for code ", code, " of ", call);
     }
 }
@@ -221,17 +213,17 @@ std::vector<QTBRates> readCache(uint32_t handle)
 {
     uint32_t length = 0xFFFFFFFF;
     const uint32_t code = QTBGetHistoryLength(handle, &length);
-    if (code != 0) {
+    if (code != QTB_SUCCESS) {
         fail("QTBGetHistoryLength after a load returned ", code);
     }
     std::vector<QTBRates> bars(length);
     for (uint32_t i = 0; i < length; ++i) {
-        if (QTBGetRates(handle, i, &bars[i]) != 0) {
+        if (QTBGetRates(handle, i, &bars[i]) != QTB_SUCCESS) {
             fail("QTBGetRates(", i, ") of ", length, " cached bars failed");
         }
     }
     QTBRates past;
-    expectCode("QTBGetRates past the end", QTBGetRates(handle, length, &past), {10012});
+    expectCode("QTBGetRates past the end", QTBGetRates(handle, length, &past), {QTB_ERROR_INVALID_INDEX});
     if (!sameBits(past, initialRates())) {
         fail("a failed QTBGetRates left ", describe(past));
     }
@@ -296,7 +288,7 @@ LoadResult modelLoad(const std::vector<uint8_t>& file, const QTBParsingOptions& 
         bool found = separator.empty();
         for (std::size_t matched = 0; !found;) {
             if (at >= file.size()) {
-                return failed(10009); // the file ends inside a separator
+                return failed(QTB_ERROR_END_OF_FILE); // the file ends inside a separator
             }
             if (file[at++] == separator[matched]) {
                 found = ++matched == separator.size();
@@ -308,7 +300,7 @@ LoadResult modelLoad(const std::vector<uint8_t>& file, const QTBParsingOptions& 
         }
         // The body.
         if (file.size() - at < bodySize) {
-            return failed(10009);
+            return failed(QTB_ERROR_END_OF_FILE);
         }
         QTBRates record;
         std::memcpy(&record, file.data() + at, 36);
@@ -318,7 +310,7 @@ LoadResult modelLoad(const std::vector<uint8_t>& file, const QTBParsingOptions& 
         // Validation.
         if (!isValidRates(record)) {
             if (halt) {
-                return failed(10020);
+                return failed(QTB_ERROR_CORRUPT_RATES);
             }
             if (ignore) {
                 continue;
@@ -328,7 +320,7 @@ LoadResult modelLoad(const std::vector<uint8_t>& file, const QTBParsingOptions& 
             accepted == 0 || (last.time < record.time && utcYear(last.time) == utcYear(record.time));
         if (!inSequence) {
             if (halt) {
-                return failed(10020);
+                return failed(QTB_ERROR_CORRUPT_RATES);
             }
             if (ignore) {
                 continue;
@@ -377,8 +369,9 @@ public:
     void go()
     {
         uint32_t code = QTBOpenFile(history16_.c_str(), &handle_);
-        if (code != 0) {
-            expectCode("QTBOpenFile", code, {10005, 10009, 10010});
+        if (code != QTB_SUCCESS) {
+            expectCode("QTBOpenFile", code,
+                       {QTB_ERROR_INVALID_HEADER, QTB_ERROR_END_OF_FILE, QTB_ERROR_INVALID_HISTORY_FILE});
             if (handle_ != 0) {
                 fail("a failed QTBOpenFile left the handle ", handle_);
             }
@@ -392,7 +385,7 @@ public:
             expectFileUnchanged("a script step");
             expectCacheUnchanged();
         }
-        expectCode("QTBCloseFile", QTBCloseFile(handle_), {0}); // an open transaction is dropped
+        expectCode("QTBCloseFile", QTBCloseFile(handle_), {QTB_SUCCESS}); // an open transaction is dropped
         expectFileUnchanged("closing with a transaction open");
         if (d_.period != 0) {
             windowsMatchOneLoad();
@@ -442,7 +435,7 @@ private:
     {
         uint32_t length = 0xFFFFFFFF;
         const uint32_t code = QTBGetHistoryLength(handle_, &length);
-        expectCode("QTBGetHistoryLength", code, {loaded_ ? 0u : 10017u});
+        expectCode("QTBGetHistoryLength", code, {loaded_ ? QTB_SUCCESS : QTB_ERROR_HISTORY_NOT_LOADED});
         if (!loaded_) {
             if (length != 0) {
                 fail("a failed QTBGetHistoryLength left ", length);
@@ -466,30 +459,31 @@ private:
             fail("QTBOpenFile succeeded with handle 0");
         }
         std::vector<char16_t> symbol(snapshot_.size() / 2 + 2, u'\xFFFF');
-        expectCode("QTBGetSymbol", QTBGetSymbol(handle, symbol.data()), {0});
+        expectCode("QTBGetSymbol", QTBGetSymbol(handle, symbol.data()), {QTB_SUCCESS});
         if (std::find(symbol.begin(), symbol.end(), u'\0') == symbol.end()) {
             fail("the symbol is longer than its file");
         }
         uint32_t precision = 0;
-        expectCode("QTBGetPrecision", QTBGetPrecision(handle, &precision), {0});
+        expectCode("QTBGetPrecision", QTBGetPrecision(handle, &precision), {QTB_SUCCESS});
     }
 
     uint32_t openFresh(const QTBParsingOptions& options) const
     {
         uint32_t handle = 0;
-        expectCode("QTBOpenFile of a file opened before", QTBOpenFile(history16_.c_str(), &handle), {0});
+        expectCode("QTBOpenFile of a file opened before", QTBOpenFile(history16_.c_str(), &handle),
+                   {QTB_SUCCESS});
         if (handle == 0 || handle == handle_) {
             fail("a second open got the handle ", handle);
         }
         expectCode("QTBSetParsingOptions", QTBSetParsingOptions(handle, options),
-                   {validOptions(options) ? 0u : 10021u});
+                   {validOptions(options) ? QTB_SUCCESS : QTB_ERROR_INVALID_PARSING_OPTION});
         return handle;
     }
 
     void close(uint32_t handle) const
     {
-        expectCode("QTBCloseFile", QTBCloseFile(handle), {0});
-        expectCode("QTBCloseFile of a closed handle", QTBCloseFile(handle), {10011});
+        expectCode("QTBCloseFile", QTBCloseFile(handle), {QTB_SUCCESS});
+        expectCode("QTBCloseFile of a closed handle", QTBCloseFile(handle), {QTB_ERROR_INVALID_HANDLE});
     }
 
     // ---- Script steps ----
@@ -500,7 +494,8 @@ private:
         case setDefaultOptions: {
             const QTBParsingOptions options = operation == setOptions ? d_.options : defaultOptions();
             const bool valid = validOptions(options);
-            expectCode("QTBSetParsingOptions", QTBSetParsingOptions(handle_, options), {valid ? 0u : 10021u});
+            expectCode("QTBSetParsingOptions", QTBSetParsingOptions(handle_, options),
+                       {valid ? QTB_SUCCESS : QTB_ERROR_INVALID_PARSING_OPTION});
             if (valid) {
                 inForce_ = options;
             }
@@ -510,7 +505,8 @@ private:
             loadStep(arg % 64);
             break;
         case unload:
-            expectCode("QTBUnloadHistory", QTBUnloadHistory(handle_), {loaded_ ? 0u : 10017u});
+            expectCode("QTBUnloadHistory", QTBUnloadHistory(handle_),
+                       {loaded_ ? QTB_SUCCESS : QTB_ERROR_HISTORY_NOT_LOADED});
             loaded_ = false;
             cache_.clear();
             break;
@@ -535,11 +531,12 @@ private:
         case reopen: {
             close(handle_);
             uint32_t precision = 1;
-            expectCode("QTBGetPrecision of a closed handle", QTBGetPrecision(handle_, &precision), {10011});
+            expectCode("QTBGetPrecision of a closed handle", QTBGetPrecision(handle_, &precision),
+                       {QTB_ERROR_INVALID_HANDLE});
             if (precision != 0) {
                 fail("a failed QTBGetPrecision left ", precision);
             }
-            expectCode("QTBOpenFile again", QTBOpenFile(history16_.c_str(), &handle_), {0});
+            expectCode("QTBOpenFile again", QTBOpenFile(history16_.c_str(), &handle_), {QTB_SUCCESS});
             checkOpened(handle_);
             inForce_ = defaultOptions();
             loaded_ = false;
@@ -560,13 +557,13 @@ private:
         uint32_t count = 0xFFFFFFFF;
         const uint32_t code = QTBLoadHistory(handle_, d_.period, skip, d_.maxCount, &count);
         if (d_.period == 0) {
-            expectCode("QTBLoadHistory with period 0", code, {10019});
+            expectCode("QTBLoadHistory with period 0", code, {QTB_ERROR_INVALID_PERIOD});
         } else if (halt()) {
-            expectCode("QTBLoadHistory", code, {0, 10009, 10020});
+            expectCode("QTBLoadHistory", code, {QTB_SUCCESS, QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES});
         } else {
-            expectCode("QTBLoadHistory", code, {0, 10009});
+            expectCode("QTBLoadHistory", code, {QTB_SUCCESS, QTB_ERROR_END_OF_FILE});
         }
-        if (code != 0 && count != 0) {
+        if (code != QTB_SUCCESS && count != 0) {
             fail("a failed QTBLoadHistory left the count ", count);
         }
         if (d_.period == 0) {
@@ -574,14 +571,14 @@ private:
         }
         loaded_ = true;
         cache_ = readCache(handle_);
-        if (code == 0 && count != cache_.size()) {
+        if (code == QTB_SUCCESS && count != cache_.size()) {
             fail("QTBLoadHistory counted ", count, " bars and cached ", cache_.size());
         }
         if (d_.maxCount != 0 && cache_.size() > d_.maxCount) {
             fail("a load of at most ", d_.maxCount, " bars cached ", cache_.size());
         }
         uint32_t period = 0;
-        expectCode("QTBGetHistoryPeriod", QTBGetHistoryPeriod(handle_, &period), {0});
+        expectCode("QTBGetHistoryPeriod", QTBGetHistoryPeriod(handle_, &period), {QTB_SUCCESS});
         if (period != d_.period) {
             fail("QTBGetHistoryPeriod gave ", period, " after a load at ", d_.period);
         }
@@ -592,26 +589,32 @@ private:
         double price = 0;
         const uint32_t priceCode = QTBGetRatesDouble(handle_, index, property, &price);
         const bool priceProperty = property >= QTB_RATES_OPEN && property <= QTB_RATES_CLOSE;
-        expectCode("QTBGetRatesDouble", priceCode, {!priceProperty ? 10013u : inRange ? 0u : 10012u});
+        expectCode("QTBGetRatesDouble", priceCode,
+                   {!priceProperty ? QTB_ERROR_INVALID_PROPERTY
+                    : inRange      ? QTB_SUCCESS
+                                   : QTB_ERROR_INVALID_INDEX});
         uint32_t integer = 1;
         const uint32_t integerCode = QTBGetRatesInteger(handle_, index, property, &integer);
         const bool integerProperty = property == QTB_RATES_TIME || property == QTB_RATES_VOLUME ||
                                      property == QTB_RATES_SPREAD;
-        expectCode("QTBGetRatesInteger", integerCode, {!integerProperty ? 10013u : inRange ? 0u : 10012u});
-        if (priceCode != 0 && std::bit_cast<uint64_t>(price) != 0x7FF4000000000000u) {
+        expectCode("QTBGetRatesInteger", integerCode,
+                   {!integerProperty ? QTB_ERROR_INVALID_PROPERTY
+                    : inRange        ? QTB_SUCCESS
+                                     : QTB_ERROR_INVALID_INDEX});
+        if (priceCode != QTB_SUCCESS && std::bit_cast<uint64_t>(price) != 0x7FF4000000000000u) {
             fail("a failed QTBGetRatesDouble left ", price);
         }
-        if (integerCode != 0 && integer != 0) {
+        if (integerCode != QTB_SUCCESS && integer != 0) {
             fail("a failed QTBGetRatesInteger left ", integer);
         }
-        if (priceCode == 0) {
+        if (priceCode == QTB_SUCCESS) {
             const QTBRates& bar = cache_[index];
             const double fields[] = {0, bar.open, bar.high, bar.low, bar.close};
             if (std::bit_cast<uint64_t>(price) != std::bit_cast<uint64_t>(fields[property])) {
                 fail("QTBGetRatesDouble(", index, ", ", property, ") gave another price");
             }
         }
-        if (integerCode == 0) {
+        if (integerCode == QTB_SUCCESS) {
             const QTBRates& bar = cache_[index];
             const uint32_t expected = property == QTB_RATES_TIME ? bar.time
                                       : property == QTB_RATES_VOLUME ? bar.volume
@@ -655,9 +658,12 @@ private:
         const uint32_t code =
             QTBExportHistoryCSV(handle_, csv16_.c_str(), u";", u",", 0, start, count, &exported);
         const uint32_t length = static_cast<uint32_t>(cache_.size());
-        const uint32_t expected = !loaded_ ? 10017 : length == 0 ? 10018 : start >= length ? 10012 : 0;
+        const uint32_t expected = !loaded_          ? QTB_ERROR_HISTORY_NOT_LOADED
+                                  : length == 0     ? QTB_ERROR_HISTORY_EMPTY
+                                  : start >= length ? QTB_ERROR_INVALID_INDEX
+                                                    : QTB_SUCCESS;
         expectCode("QTBExportHistoryCSV", code, {expected});
-        if (code != 0) {
+        if (code != QTB_SUCCESS) {
             if (exported != 0) {
                 fail("a failed QTBExportHistoryCSV left ", exported);
             }
@@ -682,21 +688,23 @@ private:
                                            decimalMark[separators], 1033, d_.period, skip,
                                            d_.maxCount, &exported);
         if (d_.period == 0 || separators == 3) {
-            expectCode("QTBExportCSV", code, {d_.period == 0 ? 10019u : 10016u});
+            expectCode("QTBExportCSV", code,
+                       {d_.period == 0 ? QTB_ERROR_INVALID_PERIOD : QTB_ERROR_INVALID_CSV_PARAMETERS});
             expectNoFile("QTBExportCSV", csv_);
         } else if (halt()) {
-            expectCode("QTBExportCSV", code, {0, 10009, 10020});
+            expectCode("QTBExportCSV", code, {QTB_SUCCESS, QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES});
         } else {
-            expectCode("QTBExportCSV", code, {0, 10009});
+            expectCode("QTBExportCSV", code, {QTB_SUCCESS, QTB_ERROR_END_OF_FILE});
         }
-        if (code != 0 && exported != 0) {
+        if (code != QTB_SUCCESS && exported != 0) {
             fail("a failed QTBExportCSV left ", exported);
         }
-        if (code == 0 && d_.maxCount != 0 && exported > d_.maxCount) {
+        if (code == QTB_SUCCESS && d_.maxCount != 0 && exported > d_.maxCount) {
             fail("QTBExportCSV of at most ", d_.maxCount, " bars exported ", exported);
         }
         if (d_.period != 0 && separators != 3) {
-            expectCsv("QTBExportCSV", csv_, code, code == 0 ? std::optional(exported) : std::nullopt);
+            expectCsv("QTBExportCSV", csv_, code,
+                      code == QTB_SUCCESS ? std::optional(exported) : std::nullopt);
         }
     }
 
@@ -707,11 +715,11 @@ private:
         const uint32_t code = QTB2CSV(history16_.c_str(), csv16_.c_str(), u";", u",", 0, d_.period,
                                       skip, d_.maxCount, &exported);
         if (d_.period == 0) {
-            expectCode("QTB2CSV", code, {10019});
+            expectCode("QTB2CSV", code, {QTB_ERROR_INVALID_PERIOD});
             expectNoFile("QTB2CSV", csv_);
             return;
         }
-        expectCode("QTB2CSV", code, {0, 10009}); // default options: nothing halts
+        expectCode("QTB2CSV", code, {QTB_SUCCESS, QTB_ERROR_END_OF_FILE}); // default options: nothing halts
         // The same conversion through a handle of its own, under the default options.
         const uint32_t other = openFresh(defaultOptions());
         std::filesystem::remove(csv2_);
@@ -725,7 +733,7 @@ private:
         if (readBytes(csv_) != readBytes(csv2_)) {
             fail("QTB2CSV and QTBExportCSV wrote different files");
         }
-        expectCsv("QTB2CSV", csv_, code, code == 0 ? std::optional(exported) : std::nullopt);
+        expectCsv("QTB2CSV", csv_, code, code == QTB_SUCCESS ? std::optional(exported) : std::nullopt);
     }
 
     // Opens the file only to compare with the open of QTB2CSV, which must fail the same way.
@@ -743,7 +751,8 @@ private:
 
     void begin()
     {
-        expectCode("QTBBeginTransaction", QTBBeginTransaction(handle_), {inTransaction_ ? 10022u : 0u});
+        expectCode("QTBBeginTransaction", QTBBeginTransaction(handle_),
+                   {inTransaction_ ? QTB_ERROR_INVALID_TRANSACTION_CALL : QTB_SUCCESS});
         inTransaction_ = true;
     }
 
@@ -751,8 +760,11 @@ private:
     {
         const uint32_t code = QTBUpdateRates(handle_, barIndex, rates);
         const bool valid = isValidRates(rates);
-        expectCode("QTBUpdateRates", code, {!inTransaction_ ? 10022u : !valid && halt() ? 10020u : 0u});
-        if (code == 0 && (valid || !ignore())) {
+        expectCode("QTBUpdateRates", code,
+                   {!inTransaction_    ? QTB_ERROR_INVALID_TRANSACTION_CALL
+                    : !valid && halt() ? QTB_ERROR_CORRUPT_RATES
+                                       : QTB_SUCCESS});
+        if (code == QTB_SUCCESS && (valid || !ignore())) {
             queue_.emplace_back(barIndex, rates);
         }
     }
@@ -775,18 +787,22 @@ private:
         const bool wasOpen = std::exchange(inTransaction_, false);
         queue_.clear();
         if (!wasOpen) {
-            expectCode("QTBCommitTransaction without a transaction", code, {10022});
+            expectCode("QTBCommitTransaction without a transaction", code,
+                       {QTB_ERROR_INVALID_TRANSACTION_CALL});
             if (written != 0) {
                 fail("a commit outside a transaction counted ", written);
             }
             return; // the file is compared with the snapshot after the step
         }
         if (halt()) {
-            expectCode("QTBCommitTransaction", code, {0, 10009, 10020, 10023});
+            expectCode("QTBCommitTransaction", code,
+                       {QTB_SUCCESS, QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES,
+                        QTB_ERROR_INVALID_TRANSACTION_OPERATION});
         } else {
-            expectCode("QTBCommitTransaction", code, {0, 10009, 10023});
+            expectCode("QTBCommitTransaction", code,
+                       {QTB_SUCCESS, QTB_ERROR_END_OF_FILE, QTB_ERROR_INVALID_TRANSACTION_OPERATION});
         }
-        if (written > pending.size() || (code == 0 && written != pending.size())) {
+        if (written > pending.size() || (code == QTB_SUCCESS && written != pending.size())) {
             fail("a commit of ", pending.size(), " bars returned ", code, " and counted ", written);
         }
         if (now.size() != old.size()) {
@@ -853,7 +869,8 @@ private:
         }
         const bool allReachable = reachable == pending.size();
         if (written != reachable ||
-            (allReachable ? code != 0 : code != 10023 && code != before.code)) {
+            (allReachable ? code != QTB_SUCCESS
+                          : code != QTB_ERROR_INVALID_TRANSACTION_OPERATION && code != before.code)) {
             fail("a commit of ", pending.size(), " bars, ", reachable, " of them in the file (read ",
                  before.code, "), returned ", code, " and counted ", written);
         }
@@ -902,7 +919,7 @@ private:
             windows.code = QTBLoadHistory(handle, d_.period, skip, d_.window, &count);
             const std::vector<QTBRates> bars = readCache(handle);
             windows.bars.insert(windows.bars.end(), bars.begin(), bars.end());
-            if (windows.code != 0 || count < d_.window) {
+            if (windows.code != QTB_SUCCESS || count < d_.window) {
                 break;
             }
             if (windows.bars.size() > whole.bars.size()) {
@@ -934,9 +951,10 @@ private:
         const std::vector<QTBRates> cached = readCache(fromCache);
         std::filesystem::remove(csv_);
         uint32_t exported = 0xFFFFFFFF;
-        if (loadCode == 0 && !cached.empty()) {
+        if (loadCode == QTB_SUCCESS && !cached.empty()) {
             expectCode("QTBExportHistoryCSV of a whole load",
-                       QTBExportHistoryCSV(fromCache, csv16_.c_str(), u",", u".", 0, 0, 0, &exported), {0});
+                       QTBExportHistoryCSV(fromCache, csv16_.c_str(), u",", u".", 0, 0, 0, &exported),
+                       {QTB_SUCCESS});
         }
         close(fromCache);
 
@@ -949,7 +967,7 @@ private:
             fail("QTBExportCSV returned ", code, " where a load returned ", loadCode);
         }
         expectCsv("QTBExportCSV", csv2_, code, static_cast<uint32_t>(cached.size()));
-        if (loadCode == 0 && !cached.empty()) {
+        if (loadCode == QTB_SUCCESS && !cached.empty()) {
             if (exported != cached.size() || parsed != cached.size() || readBytes(csv_) != readBytes(csv2_)) {
                 fail("the cache export (", exported, " bars) and the parsing export (", parsed,
                      " bars) of ", cached.size(), " bars differ");

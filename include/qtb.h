@@ -7,16 +7,16 @@
  * read by index, overwrites bars in place inside transactions and writes CSV.
  *
  * Conventions of every function below:
- * - The result is an error code: 0 success, 1 a failure without a code of its own (exhausted
- *   memory), 2 no message available (QTBGetErrorMessage only), 10000-10023 the library's own
- *   failures: each function lists those it returns (10000, 10002, 10003, 10004 and 10008 have
- *   messages, but no function returns them). Ask QTBGetErrorMessage for the text of a code.
+ * - The result is a code of QTB_ERROR_CODE (below) as a uint32_t: QTB_SUCCESS, QTB_ERROR_UNKNOWN
+ *   for a failure without a code of its own (exhausted memory, a text not valid UTF-16), or one
+ *   of the library's own failures; each function lists those it returns besides these two. Ask
+ *   QTBGetErrorMessage for the text of a code.
  * - Out-values are set (to 0, or NaN for a price) before anything else, so a failed call leaves
  *   them so. Text buffers are written only by a successful call.
  * - Texts cross as zero-terminated UTF-16 (char16_t units). The caller owns every pointer and
  *   buffer; the library keeps none of them after the call.
- * - A null out-value pointer or text buffer makes the call return 1 at once, touching nothing;
- *   a null input path counts as an empty path.
+ * - A null out-value pointer or text buffer makes the call return QTB_ERROR_UNKNOWN at once,
+ *   touching nothing; a null input path counts as an empty path.
  * - Every function except QTBGetErrorMessage, QTB2CSV, QTBInitialize and QTBTerminate runs under
  *   one process-wide lock.
  */
@@ -71,7 +71,7 @@ typedef struct QTBParsingOptions {
     uint8_t customSeparator[8];    /* custom separator bytes in file order */
     uint8_t customSeparatorLength; /* 1-8, looked at only with QTB_SEPARATOR_CUSTOM */
     uint8_t fastParse;             /* read further separators and bars as blocks */
-    uint8_t haltOnCorruptedRates;  /* a bar that fails validation fails the call with 10020 */
+    uint8_t haltOnCorruptedRates;  /* a bar that fails validation fails the call */
     uint8_t ignoreCorruptedRates;  /* a bar that fails validation is skipped */
 } QTBParsingOptions;
 
@@ -108,6 +108,44 @@ typedef enum QTB_TIMEFRAME {
     QTB_PERIOD_MN1 = 43200
 } QTB_TIMEFRAME;
 
+/* The result codes. Frozen: every value is part of the contract. Functions return them as a
+ * uint32_t; in C++ the enum has that type underneath, so comparisons stay unsigned. Each code has
+ * a message (QTBGetErrorMessage). QTB_ERROR_FILE_NOT_FOUND, QTB_ERROR_NOT_READABLE,
+ * QTB_ERROR_NOT_WRITABLE, QTB_ERROR_NOT_SEEKABLE and QTB_ERROR_SEEK are never returned. */
+#if defined(__cplusplus)
+typedef enum QTB_ERROR_CODE : uint32_t {
+#else
+typedef enum QTB_ERROR_CODE {
+#endif
+    QTB_SUCCESS                             = 0,     /* success */
+    QTB_ERROR_UNKNOWN                       = 1,     /* a failure without a code of its own */
+    QTB_ERROR_NO_MESSAGE                    = 2,     /* no message (QTBGetErrorMessage only) */
+    QTB_ERROR_FILE_NOT_FOUND                = 10000, /* read-only open of a missing file */
+    QTB_ERROR_FILE_ACCESS                   = 10001, /* a file cannot be opened */
+    QTB_ERROR_NOT_READABLE                  = 10002, /* opened for reading, cannot read */
+    QTB_ERROR_NOT_WRITABLE                  = 10003, /* opened for writing, cannot write */
+    QTB_ERROR_NOT_SEEKABLE                  = 10004, /* a stream cannot seek */
+    QTB_ERROR_INVALID_HEADER                = 10005, /* version at offset 0 is not 501 */
+    QTB_ERROR_READ                          = 10006, /* a read fails before the end of the file */
+    QTB_ERROR_WRITE                         = 10007, /* a CSV line or header cannot be written */
+    QTB_ERROR_SEEK                          = 10008, /* a seek fails before the end of the file */
+    QTB_ERROR_END_OF_FILE                   = 10009, /* a read or seek fails at the end of file */
+    QTB_ERROR_INVALID_HISTORY_FILE          = 10010, /* marker at offset 132 is not "History" */
+    QTB_ERROR_INVALID_HANDLE                = 10011, /* handle 0 or no open file */
+    QTB_ERROR_INVALID_INDEX                 = 10012, /* index not below the cache length */
+    QTB_ERROR_INVALID_PROPERTY              = 10013, /* a property the function does not read */
+    QTB_ERROR_INVALID_SEPARATOR             = 10014, /* no CSV separator */
+    QTB_ERROR_INVALID_DECIMAL_MARK          = 10015, /* no decimal mark */
+    QTB_ERROR_INVALID_CSV_PARAMETERS        = 10016, /* separator and decimal mark share a byte */
+    QTB_ERROR_HISTORY_NOT_LOADED            = 10017, /* nothing loaded */
+    QTB_ERROR_HISTORY_EMPTY                 = 10018, /* the load holds no bar */
+    QTB_ERROR_INVALID_PERIOD                = 10019, /* period 0 */
+    QTB_ERROR_CORRUPT_RATES                 = 10020, /* a bar fails validation */
+    QTB_ERROR_INVALID_PARSING_OPTION        = 10021, /* bad separator kind or custom length */
+    QTB_ERROR_INVALID_TRANSACTION_CALL      = 10022, /* begin, update or commit out of turn */
+    QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023  /* fewer bars written than queued */
+} QTB_ERROR_CODE;
+
 /* The layout is part of the contract: checked at compile time in C and C++. */
 #if defined(__cplusplus)
 #  define QTB_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
@@ -131,32 +169,37 @@ QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, haltOnCorruptedRates) == 14, "halt
 QTB_STATIC_ASSERT(offsetof(QTBParsingOptions, ignoreCorruptedRates) == 15, "ignoreCorruptedRates at 15");
 QTB_STATIC_ASSERT(sizeof(QTB_RATES_PROPERTY) == 4, "enums cross as uint32");
 QTB_STATIC_ASSERT(sizeof(QTB_RATES_SEPARATOR) == 4, "enums cross as uint32");
+QTB_STATIC_ASSERT(sizeof(QTB_ERROR_CODE) == 4, "enums cross as uint32");
 
 /* ---- Files and handles ---------------------------------------------------------------- */
 
 /* Opens the history file at path (read and write) and issues a random non-zero handle for it.
  * handle: receives the handle; 0 after a failure.
- * Codes: 10001 (cannot open; also anything but a regular file: a folder, a FIFO, a device),
- * 10005 (version not 501), 10006 (read error), 10009 (header cut short), 10010 (marker not
- * "History"), 1 (path not valid UTF-16). */
+ * Codes: QTB_ERROR_FILE_ACCESS (cannot open; also anything but a regular file: a folder, a
+ * FIFO, a device), QTB_ERROR_INVALID_HEADER, QTB_ERROR_READ, QTB_ERROR_END_OF_FILE (header cut
+ * short), QTB_ERROR_INVALID_HISTORY_FILE. */
 QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle);
 
-/* Closes the file; updates queued in an open transaction are dropped. Codes: 10011. */
+/* Closes the file; updates queued in an open transaction are dropped.
+ * Codes: QTB_ERROR_INVALID_HANDLE. */
 QTB_API uint32_t QTB_CALL QTBCloseFile(uint32_t handle);
 
 /* Copies the file's symbol, zero-terminated, into symbol, which must hold it whole (no size is
- * passed; a symbol is never longer than its file). Written only on success. Codes: 10011. */
+ * passed; a symbol is never longer than its file). Written only on success.
+ * Codes: QTB_ERROR_INVALID_HANDLE. */
 QTB_API uint32_t QTB_CALL QTBGetSymbol(uint32_t handle, QTBChar* symbol);
 
-/* precision: receives the uint32 stored in the file's header; 0 after a failure. Codes: 10011. */
+/* precision: receives the uint32 stored in the file's header; 0 after a failure.
+ * Codes: QTB_ERROR_INVALID_HANDLE. */
 QTB_API uint32_t QTB_CALL QTBGetPrecision(uint32_t handle, uint32_t* precision);
 
-/* Applies parsing options and rewinds the parse cursor. Codes: 10011, 10021 (invalid options;
- * nothing changes). */
+/* Applies parsing options and rewinds the parse cursor. Codes: QTB_ERROR_INVALID_HANDLE,
+ * QTB_ERROR_INVALID_PARSING_OPTION (nothing changes). */
 QTB_API uint32_t QTB_CALL QTBSetParsingOptions(uint32_t handle, QTBParsingOptions parsingOptions);
 
 /* Copies the message of code, zero-terminated, into message (87 units hold every message).
- * No lock. Returns 0, or 2 when there is no text (and for code 2 itself), message untouched. */
+ * No lock. Returns QTB_SUCCESS, or QTB_ERROR_NO_MESSAGE when there is no text (and for
+ * QTB_ERROR_NO_MESSAGE itself), message untouched. */
 QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId, QTBChar* message);
 
 /* ---- History cache ---------------------------------------------------------------------- */
@@ -165,48 +208,56 @@ QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId,
  * aggregated to period minutes, passing over skip bars and keeping at most maxCount (0: no
  * limit). The bars are read from the file as it is at this call, never from bytes an earlier
  * call read. loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
- * read before it). Codes: 10011, 10019 (period 0), 10020, 10009, 10006. */
+ * read before it). Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of parsing
+ * (QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ). */
 QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
                                          uint32_t maxCount, uint32_t* loadedCount);
 
-/* Empties the cache. Codes: 10011, 10017 (nothing loaded). */
+/* Empties the cache. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_HISTORY_NOT_LOADED. */
 QTB_API uint32_t QTB_CALL QTBUnloadHistory(uint32_t handle);
 
-/* length: the number of cached bars; 0 after a failure. Codes: 10011, 10017. */
+/* length: the number of cached bars; 0 after a failure.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_HISTORY_NOT_LOADED. */
 QTB_API uint32_t QTB_CALL QTBGetHistoryLength(uint32_t handle, uint32_t* length);
 
-/* period: the period of the cached bars in minutes; 0 after a failure. Codes: 10011, 10017. */
+/* period: the period of the cached bars in minutes; 0 after a failure.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_HISTORY_NOT_LOADED. */
 QTB_API uint32_t QTB_CALL QTBGetHistoryPeriod(uint32_t handle, uint32_t* period);
 
 /* rates: receives the cached bar at index; the initial QTBRates after a failure.
- * Codes: 10011, 10012 (index not below the cache length). */
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_INDEX. */
 QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates* rates);
 
 /* value: the price selected by property (1-4) of the cached bar at index; NaN
- * (0x7FF4000000000000) after a failure. Codes: 10011, 10013 (property), 10012 (index). */
+ * (0x7FF4000000000000) after a failure.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PROPERTY, QTB_ERROR_INVALID_INDEX. */
 QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index,
                                             QTB_RATES_PROPERTY property, double* value);
 
 /* value: the field selected by property (0, 5, 6) of the cached bar at index; 0 after a failure.
- * Codes: 10011, 10013 (property), 10012 (index). */
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PROPERTY, QTB_ERROR_INVALID_INDEX. */
 QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index,
                                              QTB_RATES_PROPERTY property, uint32_t* value);
 
 /* ---- Transactions ----------------------------------------------------------------------- */
 
-/* Opens a transaction. Codes: 10011, 10022 (one is open already). */
+/* Opens a transaction.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (one is open already). */
 QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
 
 /* Queues the replacement of bar barIndex (counted among the one-minute bars from the start of
- * the file) by rates. Codes: 10011, 10022 (no transaction), 10020 (invalid bar with
- * haltOnCorruptedRates; with only ignoreCorruptedRates it is dropped and the result is 0). */
+ * the file) by rates. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no
+ * transaction), QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only
+ * ignoreCorruptedRates it is dropped and the result is QTB_SUCCESS). */
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
 /* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
  * bar. written: counts the bars overwritten, also when the commit fails part-way. A queued bar
- * that another writer has cut off the file ends the commit there (10023): the file never grows.
- * Codes: 10011, 10022 (no transaction), 10020, 10009, 10006, 10023 (fewer bars written than
- * queued). */
+ * that another writer has cut off the file ends the commit there
+ * (QTB_ERROR_INVALID_TRANSACTION_OPERATION): the file never grows. Codes:
+ * QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
+ * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ,
+ * QTB_ERROR_INVALID_TRANSACTION_OPERATION (fewer bars written than queued). */
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
 
 /* ---- CSV -------------------------------------------------------------------------------- */
@@ -214,31 +265,34 @@ QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* writte
  * system lacks, that of the C locale: "," and "."). languageId picks the language of the
  * header's column names. exported: the bars written; set only on success.
  * The file at csvPath is created or truncated only after every check has passed. It is never
- * the history file itself: an output that names it, by any path or link, fails with 10001 and
- * leaves it as it was; so does a FIFO. The output holds whole lines only: a write that fails
- * (10007: a full disk, a file size limit, which never raises SIGXFSZ) leaves the header and
- * every line before it. */
+ * the history file itself: an output that names it, by any path or link, fails with
+ * QTB_ERROR_FILE_ACCESS and leaves it as it was; so does a FIFO. The output holds whole lines
+ * only: a write that fails (QTB_ERROR_WRITE: a full disk, a file size limit, which never raises
+ * SIGXFSZ) leaves the header and every line before it.
+ * The checks of the separators: QTB_ERROR_INVALID_SEPARATOR (none), QTB_ERROR_INVALID_DECIMAL_MARK
+ * (none), QTB_ERROR_INVALID_CSV_PARAMETERS (they share a byte). */
 
-/* Writes count cached bars from start (0: to the end). Codes: 10011, 10017, 10018 (empty cache),
- * 10012 (start), 10014 (no separator), 10015 (no decimal mark), 10016 (they share a byte), 10001
- * (output), 10007 (write), 1 (a text not valid UTF-16). */
+/* Writes count cached bars from start (0: to the end). Codes: QTB_ERROR_INVALID_HANDLE,
+ * QTB_ERROR_HISTORY_NOT_LOADED, QTB_ERROR_HISTORY_EMPTY, QTB_ERROR_INVALID_INDEX (start), those
+ * of the separators, QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE. */
 QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* csvPath,
                                               const QTBChar* csvSeparator,
                                               const QTBChar* decimalMark, uint16_t languageId,
                                               uint32_t start, uint32_t count, uint32_t* exported);
 
 /* Parses bars from the file's cursor as QTBLoadHistory does and writes them; the cache is left
- * alone. Codes: 10011, 10019 (period 0), 10014, 10015, 10016, 10001 (output), 10007 (write),
- * those of parsing (10006, 10009, 10020), 1 (a text not valid UTF-16). */
+ * alone. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of the separators,
+ * QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE, those of parsing (QTB_ERROR_READ,
+ * QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES). */
 QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
                                        const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                        uint16_t languageId, uint32_t period, uint32_t skip,
                                        uint32_t maxCount, uint32_t* exported);
 
 /* Converts a whole history file to CSV without a handle and without the lock, from the start of
- * its bars with the default parsing options. Codes: 10019 (period 0), 10014, 10015, 10016, those
- * of QTBOpenFile for path (10001, 10005, 10006, 10009, 10010), 10001 (output), 10007 (write),
- * those of parsing (10006, 10009), 1 (a text not valid UTF-16). */
+ * its bars with the default parsing options. Codes: QTB_ERROR_INVALID_PERIOD, those of the
+ * separators, those of QTBOpenFile for path, QTB_ERROR_FILE_ACCESS (output), QTB_ERROR_WRITE,
+ * those of parsing (QTB_ERROR_READ, QTB_ERROR_END_OF_FILE). */
 QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
                                   const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                   uint16_t languageId, uint32_t period, uint32_t skip,

@@ -38,12 +38,13 @@ static uint32_t drawHandle() {
 
 } // namespace qtb::api
 
+using namespace qtb;
 using namespace qtb::api;
 
 extern "C" {
 
 QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle) {
-    if (!handle) return RESULT_UNKNOWN;
+    if (!handle) return QTB_ERROR_UNKNOWN;
     *handle = 0;
     return locked([&] {
         const uint32_t candidate = drawHandle();
@@ -63,7 +64,7 @@ QTB_API uint32_t QTB_CALL QTBCloseFile(uint32_t handle) {
 }
 
 QTB_API uint32_t QTB_CALL QTBGetSymbol(uint32_t handle, QTBChar* symbol) {
-    if (!symbol) return RESULT_UNKNOWN;
+    if (!symbol) return QTB_ERROR_UNKNOWN;
     return withFile(handle, [&](QTBFile& file) {
         const char16_t* text = file.symbol();
         std::memcpy(symbol, text, (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t));
@@ -71,7 +72,7 @@ QTB_API uint32_t QTB_CALL QTBGetSymbol(uint32_t handle, QTBChar* symbol) {
 }
 
 QTB_API uint32_t QTB_CALL QTBGetPrecision(uint32_t handle, uint32_t* precision) {
-    if (!precision) return RESULT_UNKNOWN;
+    if (!precision) return QTB_ERROR_UNKNOWN;
     *precision = 0;
     return withFile(handle, [&](QTBFile& file) { *precision = file.precision(); });
 }
@@ -81,15 +82,15 @@ QTB_API uint32_t QTB_CALL QTBSetParsingOptions(uint32_t handle, QTBParsingOption
 }
 
 QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId, QTBChar* message) {
-    if (!message) return RESULT_UNKNOWN;
-    uint32_t result = RESULT_SUCCESS;
+    if (!message) return QTB_ERROR_UNKNOWN;
+    uint32_t result = QTB_SUCCESS;
     const uint32_t frame = guarded([&] { result = getErrorMessage(code, languageId, message); });
-    return frame == RESULT_SUCCESS ? result : frame;
+    return frame == QTB_SUCCESS ? result : frame;
 }
 
 QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip,
                                          uint32_t maxCount, uint32_t* loadedCount) {
-    if (!loadedCount) return RESULT_UNKNOWN;
+    if (!loadedCount) return QTB_ERROR_UNKNOWN;
     *loadedCount = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (period == 0) throw QTBError(QTB_ERROR_INVALID_PERIOD);
@@ -105,7 +106,7 @@ QTB_API uint32_t QTB_CALL QTBUnloadHistory(uint32_t handle) {
 }
 
 QTB_API uint32_t QTB_CALL QTBGetHistoryLength(uint32_t handle, uint32_t* length) {
-    if (!length) return RESULT_UNKNOWN;
+    if (!length) return QTB_ERROR_UNKNOWN;
     *length = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (!file.isLoaded()) throw QTBError(QTB_ERROR_HISTORY_NOT_LOADED);
@@ -114,7 +115,7 @@ QTB_API uint32_t QTB_CALL QTBGetHistoryLength(uint32_t handle, uint32_t* length)
 }
 
 QTB_API uint32_t QTB_CALL QTBGetHistoryPeriod(uint32_t handle, uint32_t* period) {
-    if (!period) return RESULT_UNKNOWN;
+    if (!period) return QTB_ERROR_UNKNOWN;
     *period = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (!file.isLoaded()) throw QTBError(QTB_ERROR_HISTORY_NOT_LOADED);
@@ -123,7 +124,7 @@ QTB_API uint32_t QTB_CALL QTBGetHistoryPeriod(uint32_t handle, uint32_t* period)
 }
 
 QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates* rates) {
-    if (!rates) return RESULT_UNKNOWN;
+    if (!rates) return QTB_ERROR_UNKNOWN;
     // Copied from memory that was written long before, so the copies cost no stall.
     static const QTBRates initial = initialRates();
     std::memcpy(rates, &initial, sizeof(QTBRates));
@@ -134,7 +135,7 @@ QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates*
 
 QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index,
                                             QTB_RATES_PROPERTY property, double* value) {
-    if (!value) return RESULT_UNKNOWN;
+    if (!value) return QTB_ERROR_UNKNOWN;
     *value = std::bit_cast<double>(uint64_t{0x7FF4000000000000});
     return withFile(handle, [&](QTBFile& file) {
         auto select = [&](const QTBRates& bar) {
@@ -153,7 +154,7 @@ QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index,
 
 QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index,
                                              QTB_RATES_PROPERTY property, uint32_t* value) {
-    if (!value) return RESULT_UNKNOWN;
+    if (!value) return QTB_ERROR_UNKNOWN;
     *value = 0;
     return withFile(handle, [&](QTBFile& file) {
         auto select = [&](const QTBRates& bar) {
@@ -178,7 +179,7 @@ QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTB
 }
 
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written) {
-    if (!written) return RESULT_UNKNOWN;
+    if (!written) return QTB_ERROR_UNKNOWN;
     *written = 0;
     return withFile(handle, [&](QTBFile& file) { file.commitTransaction(*written); });
 }

@@ -3,8 +3,7 @@
 #include "api_frame.h"
 #include "csv.h"
 
-using namespace qtb::api;
-
+namespace qtb::api {
 namespace {
 
 // What the three exports share once their own checks and the separators have passed: creates or
@@ -36,6 +35,10 @@ uint32_t parseInto(QTBFile& file, const WriteBar& writeBar, uint32_t period, uin
 }
 
 } // namespace
+} // namespace qtb::api
+
+using namespace qtb;
+using namespace qtb::api;
 
 extern "C" {
 
@@ -43,7 +46,7 @@ QTB_API uint32_t QTB_CALL QTBExportHistoryCSV(uint32_t handle, const QTBChar* cs
                                               const QTBChar* csvSeparator,
                                               const QTBChar* decimalMark, uint16_t languageId,
                                               uint32_t start, uint32_t count, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (!file.isLoaded()) throw QTBError(QTB_ERROR_HISTORY_NOT_LOADED);
@@ -60,7 +63,7 @@ QTB_API uint32_t QTB_CALL QTBExportCSV(uint32_t handle, const QTBChar* csvPath,
                                        const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                        uint16_t languageId, uint32_t period, uint32_t skip,
                                        uint32_t maxCount, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     return withFile(handle, [&](QTBFile& file) {
         if (period == 0) throw QTBError(QTB_ERROR_INVALID_PERIOD);
@@ -75,7 +78,7 @@ QTB_API uint32_t QTB_CALL QTB2CSV(const QTBChar* path, const QTBChar* csvPath,
                                   const QTBChar* csvSeparator, const QTBChar* decimalMark,
                                   uint16_t languageId, uint32_t period, uint32_t skip,
                                   uint32_t maxCount, uint32_t* exported) {
-    if (!exported) return RESULT_UNKNOWN;
+    if (!exported) return QTB_ERROR_UNKNOWN;
     *exported = 0;
     // No lock: the file object is this call's own and no other call can reach it.
     return guarded([&] {

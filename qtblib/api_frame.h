@@ -1,7 +1,8 @@
 // The common frame of the exported functions: the handle table, the process-wide lock, and the
 // turning of every failure into a result code. Every exported function is a thin shim over
 // these helpers, so nothing raised inside the library ever reaches a host.
-#pragma once
+#ifndef QTB_API_FRAME_H
+#define QTB_API_FRAME_H
 
 #include <cstdint>
 #include <memory>
@@ -14,9 +15,6 @@
 #include "qtbfile.h"
 
 namespace qtb::api {
-
-constexpr uint32_t RESULT_SUCCESS = 0;
-constexpr uint32_t RESULT_UNKNOWN = 1; // a failure that is not a QTBError, or a null out-pointer
 
 // One recursive lock for the whole process; it exists before any exported function can run.
 std::recursive_mutex& libraryMutex();
@@ -34,11 +32,11 @@ template <class Work>
 uint32_t guarded(Work&& work) noexcept {
     try {
         work();
-        return RESULT_SUCCESS;
+        return QTB_SUCCESS;
     } catch (const QTBError& error) {
         return error.code();
     } catch (...) {
-        return RESULT_UNKNOWN;
+        return QTB_ERROR_UNKNOWN;
     }
 }
 
@@ -58,3 +56,5 @@ uint32_t withFile(uint32_t handle, Work&& work) noexcept {
 }
 
 } // namespace qtb::api
+
+#endif

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+namespace qtb {
+
 uint32_t QTBFile::loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount)
 {
     historyCache_.clear(); // keeps its capacity for the next window
@@ -77,3 +79,5 @@ uint32_t QTBFile::forEachCachedRate(FunctionRef<void(const QTBRates&)> callback,
     }
     return visited;
 }
+
+} // namespace qtb

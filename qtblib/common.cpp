@@ -3,6 +3,8 @@
 
 #include <bit>
 
+namespace qtb {
+
 QTBError::QTBError(uint32_t code)
     : std::runtime_error("QTB Error (" + std::to_string(code) + ")"), code_(code)
 {
@@ -130,3 +132,5 @@ std::u16string toUtf16(std::string_view text)
     }
     return out;
 }
+
+} // namespace qtb

@@ -1,5 +1,5 @@
-// common.h - what every part of the library shares: the error codes and QTBError, the queued
-// update record, opening streams, text conversion and a non-owning callable reference.
+// common.h - what every part of the library shares: QTBError (its codes are those of qtb.h), the
+// queued update record, opening streams, text conversion and a non-owning callable reference.
 #ifndef QTB_COMMON_H
 #define QTB_COMMON_H
 
@@ -16,39 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+namespace qtb {
+
 static_assert(std::endian::native == std::endian::little,
               "bar bodies are copied straight into packed records: little-endian machines only");
-
-// ---- Error codes -------------------------------------------------------------------------
-// Frozen: hosts compare against these numbers. The message of each is the library's string-table
-// text of the same id (strings.inc).
-constexpr uint32_t QTB_SUCCESS                             = 0;     // success
-constexpr uint32_t QTB_ERROR_UNKNOWN                       = 1;     // a failure without a code of its own
-constexpr uint32_t QTB_ERROR_NO_MESSAGE                    = 2;     // no message for a code
-constexpr uint32_t QTB_ERROR_FILE_NOT_FOUND                = 10000; // read-only open of a missing path or a directory
-constexpr uint32_t QTB_ERROR_FILE_ACCESS                   = 10001; // a file cannot be opened
-constexpr uint32_t QTB_ERROR_NOT_READABLE                  = 10002; // stream opened for reading cannot read
-constexpr uint32_t QTB_ERROR_NOT_WRITABLE                  = 10003; // stream opened for writing cannot write
-constexpr uint32_t QTB_ERROR_NOT_SEEKABLE                  = 10004; // stream cannot seek (never: such files are not opened)
-constexpr uint32_t QTB_ERROR_INVALID_HEADER                = 10005; // version at offset 0 is not 501
-constexpr uint32_t QTB_ERROR_READ                          = 10006; // a read fails before the end of the file
-constexpr uint32_t QTB_ERROR_WRITE                         = 10007; // a CSV line or header cannot be written
-constexpr uint32_t QTB_ERROR_SEEK                          = 10008; // a seek fails before the end of the file
-constexpr uint32_t QTB_ERROR_END_OF_FILE                   = 10009; // a read or seek fails at the end of the file
-constexpr uint32_t QTB_ERROR_INVALID_HISTORY_FILE          = 10010; // marker at offset 132 is not "History"
-constexpr uint32_t QTB_ERROR_INVALID_HANDLE                = 10011; // handle 0 or no open file
-constexpr uint32_t QTB_ERROR_INVALID_INDEX                 = 10012; // index not below the cache length
-constexpr uint32_t QTB_ERROR_INVALID_PROPERTY              = 10013; // property the function does not read
-constexpr uint32_t QTB_ERROR_INVALID_SEPARATOR             = 10014; // no CSV separator
-constexpr uint32_t QTB_ERROR_INVALID_DECIMAL_MARK          = 10015; // no decimal mark
-constexpr uint32_t QTB_ERROR_INVALID_CSV_PARAMETERS        = 10016; // separator and decimal mark share a byte
-constexpr uint32_t QTB_ERROR_HISTORY_NOT_LOADED            = 10017; // nothing loaded
-constexpr uint32_t QTB_ERROR_HISTORY_EMPTY                 = 10018; // the load holds no bar
-constexpr uint32_t QTB_ERROR_INVALID_PERIOD                = 10019; // period 0
-constexpr uint32_t QTB_ERROR_CORRUPT_RATES                 = 10020; // a bar fails validation (halt on)
-constexpr uint32_t QTB_ERROR_INVALID_PARSING_OPTION        = 10021; // bad separator kind or custom length
-constexpr uint32_t QTB_ERROR_INVALID_TRANSACTION_CALL      = 10022; // begin while open, update/commit while idle
-constexpr uint32_t QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023; // fewer bars written than queued
 
 // The library's failure: carries its code; the message is "QTB Error (<code>)".
 class QTBError : public std::runtime_error {
@@ -128,5 +99,7 @@ private:
     void* object_;
     R (*call_)(void*, Args...);
 };
+
+} // namespace qtb
 
 #endif

@@ -10,6 +10,8 @@
 #include "platform/userlocale.h"
 #include "stringtable.h"
 
+namespace qtb {
+
 namespace {
 
 // The argument's text, or the user's setting when the argument is null or empty; empty when
@@ -143,3 +145,5 @@ void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csv
         throw QTBError(QTB_ERROR_WRITE);
     }
 }
+
+} // namespace qtb

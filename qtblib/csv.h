@@ -18,6 +18,8 @@
 #include "csvformat.h"
 #include "qtb.h"
 
+namespace qtb {
+
 // The CSV field separator and decimal mark of one export, as UTF-8: each at least one byte long,
 // and no byte of one equals a byte of the other.
 struct CsvSeparators {
@@ -91,5 +93,7 @@ void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t l
 // Writes the line of one bar. Any failure becomes 10007.
 void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csvSeparator,
                   std::string_view decimalMark, uint32_t precision);
+
+} // namespace qtb
 
 #endif // QTB_CSV_H

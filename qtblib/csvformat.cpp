@@ -16,10 +16,11 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace qtb {
+
 namespace csvformat {
 namespace {
 
-namespace core = qtb::core;
 using core::digitCount;
 using core::writeDigitsBackward;
 using core::writeTwoDigits;
@@ -227,3 +228,5 @@ std::string formatCsvPrice(double value, uint32_t precision, std::string_view de
     text.resize(static_cast<std::size_t>(end - text.data()));
     return text;
 }
+
+} // namespace qtb

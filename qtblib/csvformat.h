@@ -13,6 +13,8 @@
 
 #include "qtb.h"
 
+namespace qtb {
+
 namespace csvformat {
 
 // A price text is at most this many bytes before its point is replaced by the decimal mark.
@@ -67,5 +69,7 @@ char* writeLine(char* out, const QTBRates& rates, std::string_view separator,
 
 // The price text of value at precision with decimalMark in place of every ".".
 std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark);
+
+} // namespace qtb
 
 #endif // QTB_CSVFORMAT_H

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qtb {
+
 namespace {
 
 // The separator (0 to 8 bytes) as a little-endian word with the mask of its bytes, so that it is
@@ -351,3 +353,5 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     // on with it).
     return delivered;
 }
+
+} // namespace qtb

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace qtb {
+
 namespace {
 
 constexpr std::u16string_view historyMarker = u"History";
@@ -157,3 +159,5 @@ bool QTBFile::isValidSequence(const QTBRates& rates) const
     }
     return valid;
 }
+
+} // namespace qtb

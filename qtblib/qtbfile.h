@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace qtb {
+
 // The parser's per-bar callback. Arguments, in order:
 //   bar            the delivered bar: at period 1 the record itself, above it the finished aggregate
 //   record         the record just accepted; above period 1 the one that finished `bar` and
@@ -270,5 +272,7 @@ template <>
 uint8_t QTBFile::read<uint8_t>();
 template <>
 double QTBFile::read<double>();
+
+} // namespace qtb
 
 #endif

@@ -4,6 +4,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 add_library(qtb SHARED api.cpp dll.cpp ${QTB_EXPORT_SOURCES})
+# The name hosts link through find_package(qtb); in this tree too, so a misspelling fails here.
+add_library(qtb::qtb ALIAS qtb)
 target_link_libraries(qtb PRIVATE qtbcore)
 target_include_directories(qtb PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <span>
 
+namespace qtb {
+
 namespace {
 
 // The units of entry id in its block, or nothing when the block is missing. Each entry is a
@@ -66,3 +68,5 @@ uint32_t getErrorMessage(uint32_t code, uint16_t languageId, char16_t* message)
     message[entry.size()] = u'\0';
     return QTB_SUCCESS;
 }
+
+} // namespace qtb

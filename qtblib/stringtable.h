@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qtb {
+
 // The text of id in languageId from the string table of module moduleHandle, as UTF-8; an empty
 // text when the id has no block or no text. Never fails.
 std::string loadString(void* moduleHandle, uint32_t id, uint16_t languageId);
@@ -19,5 +21,7 @@ std::string loadString(void* moduleHandle, uint32_t id, uint16_t languageId);
 // the text and a zero unit into message (which must hold them; 87 units hold every message) and
 // returns 0. message is written only when the result is 0. Throws only std::bad_alloc.
 uint32_t getErrorMessage(uint32_t code, uint16_t languageId, char16_t* message);
+
+} // namespace qtb
 
 #endif

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+namespace qtb {
+
 void QTBFile::beginTransaction()
 {
     if (inTransaction_) {
@@ -200,3 +202,5 @@ void QTBFile::commitTransaction(uint32_t& written)
         throw QTBError(QTB_ERROR_INVALID_TRANSACTION_OPERATION);
     }
 }
+
+} // namespace qtb

@@ -2,6 +2,8 @@
 #include "common.h"
 #include "strings.h"
 
+#include "tests/support/tempfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,13 +30,8 @@ class CsvFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::path(::testing::TempDir()) / (std::string("explorer_common_") + info->test_suite_name() + "_"
-                                                    + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = testsupport::testFolder();
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 

@@ -263,22 +263,9 @@ protected:
     void TearDown() override
     {
         setLocaleInfoFunction(previousLocaleInfo);
-        std::error_code ignored;
-        for (const std::string& path : made)
-            std::filesystem::remove_all(path, ignored);
     }
 
-    // A path of this test's own, removed after it.
-    std::string tempPath(const std::string& name)
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id too: the same test may run from several build folders at once.
-        std::string path = ::testing::TempDir() + "qtb_export_" + std::to_string(::getpid()) + "_" + test->name() + "_" + name;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        made.push_back(path);
-        return path;
-    }
+    static std::string tempPath(const std::string& name) { return testsupport::tempPath(name); }
 
     mkhistory::History history(const std::string& name, mkhistory::Options options = {})
     {
@@ -286,7 +273,6 @@ protected:
     }
 
     LocaleInfoFunction previousLocaleInfo = nullptr;
-    std::vector<std::string> made;
 };
 
 mkhistory::Options bars(uint32_t count)
@@ -663,7 +649,7 @@ TEST(export_lines, bar_lines_are_those_of_printf)
         prices.push_back(static_cast<double>(random() % 100000000) / 100000.0);
     }
 
-    const std::string path = ::testing::TempDir() + "qtb_export_lines_" + std::to_string(::getpid()) + ".csv";
+    const std::string path = testsupport::tempPath("lines.csv");
     const struct {
         const char* separator;
         const char* mark;

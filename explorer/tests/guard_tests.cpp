@@ -71,17 +71,9 @@ protected:
     ~Guard() override
     {
         setLocaleInfoFunction(previousSettings);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
-    // A path in a folder of this test's own (the process id in its name: the same test may run
-    // from several build folders at once), removed after it.
-    std::string tempPath(const std::string& name)
-    {
-        std::filesystem::create_directories(folder);
-        return folder + "/" + name;
-    }
+    static std::string tempPath(const std::string& name) { return testsupport::tempPath(name); }
 
     mkhistory::History writeHistory(const mkhistory::Options& options)
     {
@@ -106,7 +98,7 @@ protected:
         return texts;
     }
 
-    const std::string folder = fixture::tempPath("_" + std::to_string(::getpid()));
+    const std::string folder = testsupport::testFolder().string();
     std::string historyPath;
     std::optional<std::string> csvPath;
     Explorer window;

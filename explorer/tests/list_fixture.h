@@ -1,4 +1,4 @@
-// Helpers of the list and editor tests: unique fixture paths, the user's regional settings,
+// Helpers of the list and editor tests: fixture paths, the user's regional settings,
 // pressing the main window's buttons and double-clicking its list, answering the open dialog, the
 // filter dialog, the editor and the message boxes through the forms driver, and the texts a list
 // row must show, made here with printf and gmtime rather than with the program's own routines.
@@ -12,6 +12,8 @@
 
 #include "forms/testing.h"
 #include "forms/text.h"
+#include "tests/support/tempfiles.h"
+#include "tests/support/userlocale.h"
 
 #include <gtest/gtest.h>
 
@@ -22,92 +24,23 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <locale.h>
 
 namespace fixture {
 
-// A path under the test temp folder that no other test uses.
+// A path in the running test's folder, named for what it holds (suffix: ".qtb", "_second.qtb", ...).
 inline std::string tempPath(const std::string& suffix = ".qtb")
 {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + suffix;
-    for (char& c : name) {
-        if (c == '/')
-            c = '_';
-    }
-    return testing::TempDir() + name;
+    return testsupport::tempPath("history" + suffix);
 }
 
-// The user's regional settings for the life of the object, chosen as a user chooses them: LC_ALL
-// names the locale. One the system lacks is compiled with localedef into a folder of the test's
-// own, where the C library is told to look (LOCPATH); nothing of the system changes. Tests whose
-// texts hold a decimal mark choose one, so they pass whatever locale they are run under.
-class UserLocale {
-public:
-    explicit UserLocale(const std::string& name)
-    {
-        save("LOCPATH");
-        save("LC_ALL");
-        if (!exists(name)) {
-            folder_ = tempPath("_locales");
-            std::filesystem::create_directories(folder_);
-            const std::string source = name.substr(0, name.find('.')); // "de_DE" of "de_DE.UTF-8"
-            const std::string command =
-                "localedef -i '" + source + "' -f UTF-8 '" + folder_ + "/" + name + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder_ + "/" + name))
-                return;
-            setenv("LOCPATH", folder_.c_str(), 1);
-        }
-        setenv("LC_ALL", name.c_str(), 1);
-        available_ = exists(name);
-    }
-    ~UserLocale()
-    {
-        for (const auto& [variable, value] : saved_) {
-            if (value)
-                setenv(variable.c_str(), value->c_str(), 1);
-            else
-                unsetenv(variable.c_str());
-        }
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
-        }
-    }
-    UserLocale(const UserLocale&) = delete;
-    UserLocale& operator=(const UserLocale&) = delete;
-
-    // Whether the locale is in force (false when it could be neither found nor made).
-    bool available() const { return available_; }
-
-private:
-    static bool exists(const std::string& name)
-    {
-        const locale_t locale = newlocale(LC_NUMERIC_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-        if (locale == static_cast<locale_t>(nullptr))
-            return false;
-        freelocale(locale);
-        return true;
-    }
-    void save(const char* variable)
-    {
-        const char* value = std::getenv(variable);
-        saved_.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-    std::string folder_;
-    bool available_ = false;
-};
+using testsupport::UserLocale;
 
 // A user whose decimal mark is a point and list separator a comma; every system has it.
 inline const char* const pointLocale = "C";

@@ -65,7 +65,7 @@ uint32_t QTBGetRates(uint32_t handle, uint32_t index, QTBRates* rates)
     seam::Calls& calls = seam::calls();
     if (calls.getRates++ == calls.failGetRatesAt) {
         *rates = QTBRates{};
-        return 10012;
+        return QTB_ERROR_INVALID_INDEX;
     }
     return real(handle, index, rates);
 }
@@ -75,7 +75,7 @@ uint32_t QTBSetParsingOptions(uint32_t handle, QTBParsingOptions parsingOptions)
     static auto* const real = library<uint32_t(uint32_t, QTBParsingOptions)>("QTBSetParsingOptions");
     ++seam::calls().setParsingOptions;
     if (seam::calls().failSetParsingOptions)
-        return 10021;
+        return QTB_ERROR_INVALID_PARSING_OPTION;
     return real(handle, parsingOptions);
 }
 

@@ -19,8 +19,8 @@ struct Calls {
     int setParsingOptions = 0;
     int beginTransaction = 0;
 
-    int failGetRatesAt = -1;          // the QTBGetRates call (0-based) that fails with 10012
-    bool failSetParsingOptions = false; // QTBSetParsingOptions fails with 10021
+    int failGetRatesAt = -1;            // the QTBGetRates call (0-based) that fails (invalid index)
+    bool failSetParsingOptions = false; // QTBSetParsingOptions fails (invalid option)
 };
 
 // The calls since the last reset.

@@ -390,7 +390,7 @@ TEST_F(List, destruction_closes_the_open_file)
         EXPECT_EQ(seam::calls().closes, 0);
     }
     EXPECT_EQ(seam::calls().closes, 1);
-    EXPECT_EQ(QTBCloseFile(handle), 10011u) << "the window closed the file already";
+    EXPECT_EQ(QTBCloseFile(handle), QTB_ERROR_INVALID_HANDLE) << "the window closed the file already";
 
     // With no file open, nothing is closed: after Close, or when no file was ever opened.
     seam::reset();

@@ -6,6 +6,7 @@
 #include "list_seam.h"
 
 #include "mkhistory.h"
+#include "tests/support/tempfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
         options.count = c.bars;
         if (c.corruptBar)
             options.corrupt = {{*c.corruptBar, mkhistory::Corruption::highBelowLow}};
-        path = testing::TempDir() + "ratesreader_" + c.name + ".qtb";
+        path = testsupport::tempPath(std::string(c.name) + ".qtb");
         history = mkhistory::write(options, path);
         ASSERT_EQ(QTBOpenFile(std::filesystem::path(path).u16string().c_str(), &handle), 0u);
         if (c.corruptBar) {
@@ -74,7 +75,6 @@ protected:
     void TearDown() override
     {
         QTBCloseFile(handle);
-        std::filesystem::remove(path);
     }
 
     std::string path;

@@ -1,17 +1,16 @@
 // The user's regional settings through the stand-in of the system call, and the fall-backs.
 #include "regional.h"
 
+#include "tests/support/userlocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <locale.h>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -30,21 +29,8 @@ protected:
         else
             ::unsetenv("LC_ALL");
         setLocaleInfoFunction(nullptr);
-        if (!localeFolder_.empty()) {
-            ::unsetenv("LOCPATH");
-            std::filesystem::remove_all(localeFolder_);
-        }
-    }
-    static bool localeExists(const char* name)
-    {
-        const locale_t locale = ::newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-        if (locale == static_cast<locale_t>(nullptr))
-            return false;
-        ::freelocale(locale);
-        return true;
     }
     std::optional<std::string> saved_;
-    std::string localeFolder_;
 };
 
 using regional_settings = Environment;
@@ -63,21 +49,14 @@ TEST_F(regional_settings, are_read_anew_at_every_use)
     ::setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_EQ(userDecimalMark(), ".");
     EXPECT_EQ(userListSeparator(), ",");
-    if (!localeExists("de_DE.UTF-8")) {
-        // Compile the German locale into a folder of the test's own and let the C library look
-        // there (LOCPATH); nothing of the system changes.
-        const std::string folder = ::testing::TempDir() + "explorer_regional_locales_" + std::to_string(::getpid());
-        const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder
-            + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            GTEST_SKIP() << "the de_DE.UTF-8 locale is neither installed nor can be made";
-        ::setenv("LOCPATH", folder.c_str(), 1);
-        localeFolder_ = folder;
+    {
+        const testsupport::UserLocale german("de_DE.UTF-8");
+        if (!german.available())
+            GTEST_SKIP() << "the de_DE.UTF-8 locale is neither installed nor made by the test setup";
+        EXPECT_EQ(userDecimalMark(), ",");
+        EXPECT_EQ(userListSeparator(), ";");
     }
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-    EXPECT_EQ(userDecimalMark(), ",");
-    EXPECT_EQ(userListSeparator(), ";");
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    // LC_ALL names C.UTF-8 again.
     EXPECT_EQ(userDecimalMark(), ".");
 }
 

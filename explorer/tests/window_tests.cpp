@@ -7,6 +7,7 @@
 #include "forms/text.h"
 
 #include "mkhistory.h"
+#include "tests/support/tempfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(main_window, every_column_can_be_dragged_to_any_place)
 // The dialogs as Open and the history Export show them.
 TEST(main_window, file_dialogs)
 {
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "explorer_window_file_dialogs.qtb";
+    const std::filesystem::path file = testsupport::tempPath("history.qtb");
     mkhistory::Options options;
     options.count = 1;
     mkhistory::write(options, file.string());

@@ -2,6 +2,7 @@
 // it, since a read can block for ever (a FIFO with no writer, /proc/kmsg) and the dialog runs on
 // the program's one thread.
 #include "forms/filedialog.h"
+#include "tests/support/tempfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -98,15 +99,12 @@ class file_dialog_folder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::path(::testing::TempDir()) / ("forms_file_dialog_" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = testsupport::testFolder();
         for (const char* name : regularFiles)
             std::ofstream(folder_ / name) << "%PDF-1.4\n";
         for (const char* name : fifos)
             ASSERT_EQ(::mkfifo((folder_ / name).c_str(), 0600), 0);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // Shows the dialog on the folder until it has read the folder and given its one listed entry
     // (the others do not match its pattern or are no regular files) a type, asks for every cell,

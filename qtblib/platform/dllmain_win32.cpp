@@ -11,8 +11,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*re
     // Every call, whatever the reason, hands over the same handle: the first (process attach,
     // before any exported function can run) stores it, later calls find it there already, so
     // threads that read it meanwhile never see a write. Loading never fails here.
-    if (platform::moduleHandle != instance) {
-        platform::moduleHandle = instance;
+    if (qtb::platform::moduleHandle != instance) {
+        qtb::platform::moduleHandle = instance;
     }
     return TRUE;
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace platform {
+namespace qtb::platform {
 
 FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
     : native_(native), mode_(mode), identity_(identity)
@@ -242,4 +242,4 @@ bool FileStream::truncate(uint64_t length) noexcept
     return true;
 }
 
-} // namespace platform
+} // namespace qtb::platform

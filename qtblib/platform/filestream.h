@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace qtb::platform {
 
 class FileStream {
 public:
@@ -195,6 +195,6 @@ private:
     Sharing* sharing_ = nullptr;    // owned; released by nativeUnshare
 };
 
-} // namespace platform
+} // namespace qtb::platform
 
 #endif

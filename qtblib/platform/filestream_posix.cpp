@@ -13,7 +13,7 @@
 #include <limits>
 #include <new>
 
-namespace platform {
+namespace qtb::platform {
 
 intptr_t FileStream::nativeOpen(const std::string& path, uint32_t mode, Identity& identity)
 {
@@ -335,4 +335,4 @@ FileStream::BodyWrite FileStream::nativeWriteBody(uint64_t offset, const void* s
     return result;
 }
 
-} // namespace platform
+} // namespace qtb::platform

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-namespace platform {
+namespace qtb::platform {
 namespace {
 
 // The largest transfer handed to one ReadFile or WriteFile; the callers loop over the rest.
@@ -178,4 +178,4 @@ FileStream::BodyWrite FileStream::nativeWriteBody(uint64_t offset, const void* s
     return result;
 }
 
-} // namespace platform
+} // namespace qtb::platform

@@ -1,8 +1,8 @@
 // module.cpp - the library's own module handle.
 #include "platform/module.h"
 
-namespace platform {
+namespace qtb::platform {
 
 void* moduleHandle = nullptr;
 
-} // namespace platform
+} // namespace qtb::platform

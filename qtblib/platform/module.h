@@ -2,12 +2,12 @@
 #ifndef QTB_PLATFORM_MODULE_H
 #define QTB_PLATFORM_MODULE_H
 
-namespace platform {
+namespace qtb::platform {
 
 // Null here: the built-in string table belongs to this shared object whatever the handle.
 // A Windows build keeps the HMODULE that its DLL entry point receives.
 extern void* moduleHandle;
 
-} // namespace platform
+} // namespace qtb::platform
 
 #endif

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qtb::platform {
 namespace {
 
 struct Entry {
@@ -61,4 +61,4 @@ std::span<const char16_t> findStringBlock(void* /*module*/, uint16_t blockId, ui
     return found->second;
 }
 
-} // namespace platform
+} // namespace qtb::platform

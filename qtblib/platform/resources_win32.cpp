@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace platform {
+namespace qtb::platform {
 
 std::span<const char16_t> findStringBlock(void* module, uint16_t blockId, uint16_t languageId)
 {
@@ -26,4 +26,4 @@ std::span<const char16_t> findStringBlock(void* module, uint16_t blockId, uint16
     return {static_cast<const char16_t*>(units), bytes / sizeof(char16_t)};
 }
 
-} // namespace platform
+} // namespace qtb::platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace qtb::platform {
 
 // The decimal mark (UTF-8) of the user's numeric locale, that of the C locale when the
 // environment names a locale the system lacks; nullopt when it cannot be read.
@@ -15,6 +15,6 @@ std::optional<std::string> userDecimalMark();
 // mark is "," and "," otherwise, as common desktop locales pair them.
 std::optional<std::string> userListSeparator();
 
-} // namespace platform
+} // namespace qtb::platform
 
 #endif

@@ -6,7 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-namespace platform {
+namespace qtb::platform {
 
 std::optional<std::string> userDecimalMark()
 {
@@ -37,4 +37,4 @@ std::optional<std::string> userListSeparator()
     return std::string(*decimal == "," ? ";" : ",");
 }
 
-} // namespace platform
+} // namespace qtb::platform

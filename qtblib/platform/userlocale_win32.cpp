@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace qtb::platform {
 namespace {
 
 // One setting of LOCALE_USER_DEFAULT as UTF-8: first asked for its size in UTF-16 units, then
@@ -47,4 +47,4 @@ std::optional<std::string> userDecimalMark() { return readSetting(LOCALE_SDECIMA
 
 std::optional<std::string> userListSeparator() { return readSetting(LOCALE_SLIST); }
 
-} // namespace platform
+} // namespace qtb::platform

@@ -1,5 +1,6 @@
 // Helpers of the C-interface tests: history fixtures on disk and UTF-16 paths.
-#pragma once
+#ifndef QTB_API_TEST_UTIL_H
+#define QTB_API_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,11 @@
 
 #include "mkhistory.h"
 #include "qtb.h"
+#include "tests/support/tempfiles.h"
 
 namespace apitest {
 
-// A path unique to the running test, in the test's temporary folder.
-inline std::string tempPath(const std::string& name) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "qtb_api" /
-                                (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+using testsupport::tempPath;
 
 inline std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -134,3 +129,5 @@ inline void expectSameBar(const QTBRates& actual, const QTBRates& expected) {
 }
 
 } // namespace apitest
+
+#endif

@@ -93,48 +93,48 @@ std::vector<QTBRates> readWindows(uint32_t h, uint32_t period, uint32_t skip) {
 
 TEST(api_frame, out_values_are_preset_before_the_handle_check) {
     uint32_t u = 77;
-    EXPECT_EQ(QTBGetPrecision(0, &u), 10011u);
+    EXPECT_EQ(QTBGetPrecision(0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     u = 77;
-    EXPECT_EQ(QTBLoadHistory(0, 1, 0, 0, &u), 10011u);
+    EXPECT_EQ(QTBLoadHistory(0, 1, 0, 0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     u = 77;
-    EXPECT_EQ(QTBGetHistoryLength(0, &u), 10011u);
+    EXPECT_EQ(QTBGetHistoryLength(0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     u = 77;
-    EXPECT_EQ(QTBGetHistoryPeriod(0, &u), 10011u);
+    EXPECT_EQ(QTBGetHistoryPeriod(0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     u = 77;
-    EXPECT_EQ(QTBGetRatesInteger(0, 0, QTB_RATES_TIME, &u), 10011u);
+    EXPECT_EQ(QTBGetRatesInteger(0, 0, QTB_RATES_TIME, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     u = 77;
-    EXPECT_EQ(QTBCommitTransaction(0, &u), 10011u);
+    EXPECT_EQ(QTBCommitTransaction(0, &u), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(u, 0u);
     double d = 1.0;
-    EXPECT_EQ(QTBGetRatesDouble(0, 0, QTB_RATES_OPEN, &d), 10011u);
+    EXPECT_EQ(QTBGetRatesDouble(0, 0, QTB_RATES_OPEN, &d), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(bits(d), doubleOutBits);
     QTBRates rates = garbageRates();
-    EXPECT_EQ(QTBGetRates(0, 0, &rates), 10011u);
+    EXPECT_EQ(QTBGetRates(0, 0, &rates), QTB_ERROR_INVALID_HANDLE);
     expectResetRates(rates);
     u = 77;
-    EXPECT_EQ(QTBOpenFile(u"", &u), 10001u);
+    EXPECT_EQ(QTBOpenFile(u"", &u), QTB_ERROR_FILE_ACCESS);
     EXPECT_EQ(u, 0u);
 }
 
 TEST(api_frame, every_handle_function_refuses_zero_and_a_closed_handle) {
-    for (uint32_t result : callEveryHandleFunction(0)) EXPECT_EQ(result, 10011u);
+    for (uint32_t result : callEveryHandleFunction(0)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
 
     const std::string path = tempPath("h.qtb");
     writeHistory(path, 10);
     const uint32_t h = openOrFail(path);
     ASSERT_EQ(QTBCloseFile(h), 0u);
-    for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, 10011u);
+    for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
 }
 
 TEST(api_frame, symbol_buffer_is_untouched_by_a_failure) {
     std::array<char16_t, 8> buffer;
     buffer.fill(u'#');
-    EXPECT_EQ(QTBGetSymbol(12345, buffer.data()), 10011u);
+    EXPECT_EQ(QTBGetSymbol(12345, buffer.data()), QTB_ERROR_INVALID_HANDLE);
     for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
 }
 
@@ -142,23 +142,23 @@ TEST(api_frame, null_out_pointers_return_1_and_touch_nothing) {
     const std::string path = tempPath("n.qtb");
     writeHistory(path, 3);
     const uint32_t h = openOrFail(path);
-    EXPECT_EQ(QTBOpenFile(utf16(path).c_str(), nullptr), 1u);
-    EXPECT_EQ(QTBGetSymbol(h, nullptr), 1u);
-    EXPECT_EQ(QTBGetPrecision(h, nullptr), 1u);
-    EXPECT_EQ(QTBLoadHistory(h, 1, 0, 0, nullptr), 1u);
-    EXPECT_EQ(QTBGetHistoryLength(h, nullptr), 1u);
-    EXPECT_EQ(QTBGetHistoryPeriod(h, nullptr), 1u);
-    EXPECT_EQ(QTBGetRates(h, 0, nullptr), 1u);
-    EXPECT_EQ(QTBGetRatesDouble(h, 0, QTB_RATES_OPEN, nullptr), 1u);
-    EXPECT_EQ(QTBGetRatesInteger(h, 0, QTB_RATES_TIME, nullptr), 1u);
-    EXPECT_EQ(QTBCommitTransaction(h, nullptr), 1u);
-    EXPECT_EQ(QTBGetErrorMessage(0, 0, nullptr), 1u);
+    EXPECT_EQ(QTBOpenFile(utf16(path).c_str(), nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetSymbol(h, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetPrecision(h, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBLoadHistory(h, 1, 0, 0, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetHistoryLength(h, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetRates(h, 0, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetRatesDouble(h, 0, QTB_RATES_OPEN, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetRatesInteger(h, 0, QTB_RATES_TIME, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBCommitTransaction(h, nullptr), QTB_ERROR_UNKNOWN);
+    EXPECT_EQ(QTBGetErrorMessage(0, 0, nullptr), QTB_ERROR_UNKNOWN);
     // Nothing was loaded by the refused load.
     uint32_t length = 9;
-    EXPECT_EQ(QTBGetHistoryLength(h, &length), 10017u);
+    EXPECT_EQ(QTBGetHistoryLength(h, &length), QTB_ERROR_HISTORY_NOT_LOADED);
     // A null path is an empty path.
     uint32_t other = 9;
-    EXPECT_EQ(QTBOpenFile(nullptr, &other), 10001u);
+    EXPECT_EQ(QTBOpenFile(nullptr, &other), QTB_ERROR_FILE_ACCESS);
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
@@ -168,11 +168,11 @@ TEST(api_frame, lock_is_released_after_failures) {
     writeHistory(path, 5);
     const uint32_t h = openOrFail(path);
     uint32_t u = 0;
-    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), 10019u);
-    EXPECT_EQ(QTBGetRates(h, 9, nullptr), 1u);
+    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), QTB_ERROR_INVALID_PERIOD);
+    EXPECT_EQ(QTBGetRates(h, 9, nullptr), QTB_ERROR_UNKNOWN);
     QTBRates rates{};
-    EXPECT_EQ(QTBGetRates(h, 9, &rates), 10012u);
-    EXPECT_EQ(QTBOpenFile(u"missing-folder/x.qtb", &u), 10001u);
+    EXPECT_EQ(QTBGetRates(h, 9, &rates), QTB_ERROR_INVALID_INDEX);
+    EXPECT_EQ(QTBOpenFile(u"missing-folder/x.qtb", &u), QTB_ERROR_FILE_ACCESS);
     // Another thread gets the lock at once.
     auto other = std::async(std::launch::async, [&] {
         uint32_t precision = 0;
@@ -190,15 +190,15 @@ TEST(api_frame, order_of_checks) {
     uint32_t u = 0;
     double d = 0;
     // Handle before period.
-    EXPECT_EQ(QTBLoadHistory(0, 0, 0, 0, &u), 10011u);
-    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), 10019u);
+    EXPECT_EQ(QTBLoadHistory(0, 0, 0, 0, &u), QTB_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(QTBLoadHistory(h, 0, 0, 0, &u), QTB_ERROR_INVALID_PERIOD);
     // Property before index.
-    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_TIME, &d), 10013u);
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_TIME, &d), QTB_ERROR_INVALID_PROPERTY);
     EXPECT_EQ(bits(d), doubleOutBits);
-    EXPECT_EQ(QTBGetRatesDouble(h, 99, static_cast<QTB_RATES_PROPERTY>(7), &d), 10013u);
-    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_CLOSE, &u), 10013u);
-    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_HIGH, &d), 10012u);
-    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_SPREAD, &u), 10012u);
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, static_cast<QTB_RATES_PROPERTY>(7), &d), QTB_ERROR_INVALID_PROPERTY);
+    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_CLOSE, &u), QTB_ERROR_INVALID_PROPERTY);
+    EXPECT_EQ(QTBGetRatesDouble(h, 99, QTB_RATES_HIGH, &d), QTB_ERROR_INVALID_INDEX);
+    EXPECT_EQ(QTBGetRatesInteger(h, 99, QTB_RATES_SPREAD, &u), QTB_ERROR_INVALID_INDEX);
     EXPECT_EQ(QTBCloseFile(h), 0u);
 }
 
@@ -207,17 +207,18 @@ TEST(api_messages, codes_and_texts) {
     EXPECT_EQ(message(0, 0, &result), u"Success.");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(message(1, 1033, &result), u"Unknown error.");
-    EXPECT_EQ(message(10011, 0, &result), u"Invalid file handle.");
-    EXPECT_EQ(message(10023, 0, &result), u"Invalid transaction operation.");
+    EXPECT_EQ(message(QTB_ERROR_INVALID_HANDLE, 0, &result), u"Invalid file handle.");
+    EXPECT_EQ(message(QTB_ERROR_INVALID_TRANSACTION_OPERATION, 0, &result),
+              u"Invalid transaction operation.");
     EXPECT_EQ(message(1000, 0, &result), u"Time");
-    EXPECT_EQ(message(1048576 + 10011, 0, &result), u"Invalid file handle.");
+    EXPECT_EQ(message(1048576 + QTB_ERROR_INVALID_HANDLE, 0, &result), u"Invalid file handle.");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(message(10024, 0, &result), u"");
     EXPECT_EQ(result, 0u);
     for (uint32_t missing : {2u, 16u, 9999u, 10032u}) {
         std::array<char16_t, 4> buffer;
         buffer.fill(u'#');
-        EXPECT_EQ(QTBGetErrorMessage(missing, 0, buffer.data()), 2u) << missing;
+        EXPECT_EQ(QTBGetErrorMessage(missing, 0, buffer.data()), QTB_ERROR_NO_MESSAGE) << missing;
         for (char16_t unit : buffer) EXPECT_EQ(unit, u'#');
     }
 }
@@ -247,7 +248,7 @@ TEST(api_files, failed_open_adds_nothing_and_the_next_open_works) {
     mkhistory::putU32(bytes, 0, 500);
     mkhistory::writeFile(bad, bytes);
     uint32_t h = 77;
-    EXPECT_EQ(QTBOpenFile(utf16(bad).c_str(), &h), 10005u);
+    EXPECT_EQ(QTBOpenFile(utf16(bad).c_str(), &h), QTB_ERROR_INVALID_HEADER);
     EXPECT_EQ(h, 0u);
     const std::string good = tempPath("good.qtb");
     writeHistory(good, 2);
@@ -258,7 +259,7 @@ TEST(api_files, failed_open_adds_nothing_and_the_next_open_works) {
 TEST(api_files, path_with_an_unpaired_surrogate_returns_1) {
     const char16_t path[] = {u'a', 0xD800, u'.', u'q', 0};
     uint32_t h = 77;
-    EXPECT_EQ(QTBOpenFile(path, &h), 1u);
+    EXPECT_EQ(QTBOpenFile(path, &h), QTB_ERROR_UNKNOWN);
     EXPECT_EQ(h, 0u);
 }
 
@@ -273,7 +274,7 @@ TEST(api_files, two_opens_of_one_path_are_independent) {
     EXPECT_EQ(count, 5u);
     ASSERT_EQ(QTBLoadHistory(b, 1, 10, 5, &count), 0u);
     EXPECT_EQ(QTBCloseFile(a), 0u);
-    EXPECT_EQ(QTBCloseFile(a), 10011u);
+    EXPECT_EQ(QTBCloseFile(a), QTB_ERROR_INVALID_HANDLE);
     QTBRates rates{};
     ASSERT_EQ(QTBGetRates(b, 0, &rates), 0u);
     expectSameBar(rates, history.bars[10]);
@@ -376,12 +377,12 @@ TEST(api_history, cache_state_and_field_reads) {
     const auto history = writeHistory(path, 30);
     const uint32_t h = openOrFail(path);
     uint32_t u = 77;
-    EXPECT_EQ(QTBGetHistoryLength(h, &u), 10017u);
+    EXPECT_EQ(QTBGetHistoryLength(h, &u), QTB_ERROR_HISTORY_NOT_LOADED);
     EXPECT_EQ(u, 0u);
-    EXPECT_EQ(QTBGetHistoryPeriod(h, &u), 10017u);
-    EXPECT_EQ(QTBUnloadHistory(h), 10017u);
+    EXPECT_EQ(QTBGetHistoryPeriod(h, &u), QTB_ERROR_HISTORY_NOT_LOADED);
+    EXPECT_EQ(QTBUnloadHistory(h), QTB_ERROR_HISTORY_NOT_LOADED);
     QTBRates rates = garbageRates();
-    EXPECT_EQ(QTBGetRates(h, 0, &rates), 10012u);
+    EXPECT_EQ(QTBGetRates(h, 0, &rates), QTB_ERROR_INVALID_INDEX);
     expectResetRates(rates);
 
     ASSERT_EQ(QTBLoadHistory(h, 7, 0, 0, &u), 0u); // a period no timeframe names
@@ -413,11 +414,11 @@ TEST(api_history, parsing_options_are_checked) {
     const uint32_t h = openOrFail(path);
     QTBParsingOptions options{};
     options.separator = 2;
-    EXPECT_EQ(QTBSetParsingOptions(h, options), 10021u);
-    EXPECT_EQ(QTBSetParsingOptions(4242, options), 10011u);
+    EXPECT_EQ(QTBSetParsingOptions(h, options), QTB_ERROR_INVALID_PARSING_OPTION);
+    EXPECT_EQ(QTBSetParsingOptions(4242, options), QTB_ERROR_INVALID_HANDLE);
     options.separator = QTB_SEPARATOR_CUSTOM;
     options.customSeparatorLength = 9;
-    EXPECT_EQ(QTBSetParsingOptions(h, options), 10021u);
+    EXPECT_EQ(QTBSetParsingOptions(h, options), QTB_ERROR_INVALID_PARSING_OPTION);
     // The refused options changed nothing: the standard separator still finds the three bars.
     uint32_t count = 0;
     EXPECT_EQ(QTBLoadHistory(h, 1, 0, 0, &count), 0u);
@@ -440,12 +441,12 @@ TEST(api_transactions, commit_overwrites_one_body_on_disk_and_nothing_else) {
     replacement.close = 1.25;
     replacement.volume = 300; // written as its low byte, 44
     replacement.spread = 256; // written as 0
-    EXPECT_EQ(QTBUpdateRates(h, 7, replacement), 10022u);
+    EXPECT_EQ(QTBUpdateRates(h, 7, replacement), QTB_ERROR_INVALID_TRANSACTION_CALL);
     uint32_t written = 9;
-    EXPECT_EQ(QTBCommitTransaction(h, &written), 10022u);
+    EXPECT_EQ(QTBCommitTransaction(h, &written), QTB_ERROR_INVALID_TRANSACTION_CALL);
     EXPECT_EQ(written, 0u);
     ASSERT_EQ(QTBBeginTransaction(h), 0u);
-    EXPECT_EQ(QTBBeginTransaction(h), 10022u);
+    EXPECT_EQ(QTBBeginTransaction(h), QTB_ERROR_INVALID_TRANSACTION_CALL);
     ASSERT_EQ(QTBUpdateRates(h, 7, replacement), 0u);
     ASSERT_EQ(QTBCommitTransaction(h, &written), 0u);
     EXPECT_EQ(written, 1u);
@@ -479,7 +480,7 @@ TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written) {
     ASSERT_EQ(QTBUpdateRates(h, 2, bar), 0u);
     ASSERT_EQ(QTBUpdateRates(h, 99, bar), 0u);
     uint32_t written = 0;
-    EXPECT_EQ(QTBCommitTransaction(h, &written), 10023u);
+    EXPECT_EQ(QTBCommitTransaction(h, &written), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(QTBBeginTransaction(h), 0u); // the failed commit closed the transaction
     EXPECT_EQ(QTBCloseFile(h), 0u);
@@ -550,7 +551,9 @@ TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any
             }
         }
         uint32_t written = 0;
-        EXPECT_EQ(QTBCommitTransaction(h, &written), inFile == last.size() ? 0u : 10023u) << c.name;
+        EXPECT_EQ(QTBCommitTransaction(h, &written),
+                  inFile == last.size() ? QTB_SUCCESS : QTB_ERROR_INVALID_TRANSACTION_OPERATION)
+            << c.name;
         EXPECT_EQ(written, inFile) << c.name;
         ASSERT_EQ(mkhistory::readFile(path), expected) << c.name;
     }
@@ -606,7 +609,7 @@ TEST(api_transactions, another_handles_commit_is_seen_after_a_rewind_and_by_a_co
     QTBRates next = history.bars[11];
     ASSERT_EQ(QTBBeginTransaction(reader), 0u);
     ASSERT_EQ(QTBUpdateRates(reader, 11, next), 0u);
-    EXPECT_EQ(QTBCommitTransaction(reader, &written), 10020u);
+    EXPECT_EQ(QTBCommitTransaction(reader, &written), QTB_ERROR_CORRUPT_RATES);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(QTBCloseFile(reader), 0u);
     EXPECT_EQ(QTBCloseFile(editor), 0u);
@@ -628,7 +631,7 @@ TEST(api_life, terminate_closes_every_file_and_the_library_stays_usable) {
 
     QTBTerminate();
     for (uint32_t h : handles)
-        for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, 10011u);
+        for (uint32_t result : callEveryHandleFunction(h)) EXPECT_EQ(result, QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(mkhistory::readFile(path), before);
     const uint32_t again = openOrFail(path);
     EXPECT_EQ(QTBCloseFile(again), 0u);
@@ -654,7 +657,7 @@ TEST(api_concurrency, error_message_answers_while_another_thread_holds_the_lock)
     });
     while (loading) {
         std::array<char16_t, 128> buffer{};
-        EXPECT_EQ(QTBGetErrorMessage(10011, 0, buffer.data()), 0u);
+        EXPECT_EQ(QTBGetErrorMessage(QTB_ERROR_INVALID_HANDLE, 0, buffer.data()), 0u);
         if (loading) ++answeredDuringLoad;
     }
     EXPECT_EQ(loader.get(), 20u * 200000u);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     QTBRates rates;
     if (argc != 2 || strlen(argv[1]) >= 4096) return 2;
     toUtf16(argv[1], path);
-    if (QTBGetErrorMessage(10011, 0, message) != 0) return 3;
+    if (QTBGetErrorMessage(QTB_ERROR_INVALID_HANDLE, 0, message) != QTB_SUCCESS) return 3;
     if (QTBOpenFile(path, &handle) != 0 || handle == 0) return 4;
     if (QTBGetSymbol(handle, symbol) != 0) return 5;
     if (QTBGetPrecision(handle, &precision) != 0) return 6;

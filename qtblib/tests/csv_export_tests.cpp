@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common.h"
 #include "csv_test_util.h"
 #include "mkhistory.h"
 #include "qtb.h"
@@ -20,8 +20,9 @@ using csvtest::tempPath;
 
 namespace {
 
+// The program links libqtb.so only, so UTF-16 comes from the standard library here.
 std::u16string u16(const std::string& text) {
-    return toUtf16(text);
+    return std::filesystem::path(text).u16string();
 }
 
 // A history file of count bars from mkhistory under a unique temp path.
@@ -158,11 +159,12 @@ TEST(csv_qtb2csv, checks_before_the_output_leave_csv_path_untouched) {
         uint32_t code;
     };
     const Case cases[] = {
-        {"period 0", missingSource, u";", u",", 0, 10019},
-        {"comma twice", file.path, u",", u",", 1, 10016},
-        {"shared byte of different characters", file.path, u"\u20AC", u"\u2026", 1, 10016},
-        {"separator not UTF-16", file.path, unpaired, u",", 1, 1},
-        {"version 500", badPath, u";", u",", 1, 10005},
+        {"period 0", missingSource, u";", u",", 0, QTB_ERROR_INVALID_PERIOD},
+        {"comma twice", file.path, u",", u",", 1, QTB_ERROR_INVALID_CSV_PARAMETERS},
+        {"shared byte of different characters", file.path, u"\u20AC", u"\u2026", 1,
+         QTB_ERROR_INVALID_CSV_PARAMETERS},
+        {"separator not UTF-16", file.path, unpaired, u",", 1, QTB_ERROR_UNKNOWN},
+        {"version 500", badPath, u";", u",", 1, QTB_ERROR_INVALID_HEADER},
     };
     for (const Case& c : cases) {
         const std::string csvPath = tempPath("kept.csv");
@@ -183,9 +185,9 @@ TEST(csv_qtb2csv, outputs_that_cannot_be_written_fail) {
         uint32_t code;
     };
     const Case cases[] = {
-        {testing::TempDir(), 10001},                          // a directory
-        {tempPath("no-such-folder") + "/out.csv", 10001},     // a missing folder
-        {"/dev/full", 10007},                                 // takes no byte
+        {testing::TempDir(), QTB_ERROR_FILE_ACCESS},                      // a directory
+        {tempPath("no-such-folder") + "/out.csv", QTB_ERROR_FILE_ACCESS}, // a missing folder
+        {"/dev/full", QTB_ERROR_WRITE},                                   // takes no byte
     };
     for (const Case& c : cases) {
         const Export e = toCsv(file.path, c.csvPath, u";", u",");
@@ -195,7 +197,8 @@ TEST(csv_qtb2csv, outputs_that_cannot_be_written_fail) {
     // A csvPath that is not UTF-16 fails before anything is created.
     const char16_t unpaired[] = {u'x', 0xD800, 0};
     uint32_t exported = 7;
-    EXPECT_EQ(QTB2CSV(u16(file.path).c_str(), unpaired, u";", u",", 0, 1, 0, 0, &exported), 1u);
+    EXPECT_EQ(QTB2CSV(u16(file.path).c_str(), unpaired, u";", u",", 0, 1, 0, 0, &exported),
+              QTB_ERROR_UNKNOWN);
     EXPECT_EQ(exported, 0u);
 }
 
@@ -250,7 +253,7 @@ TEST_F(csv_export_user_locale, german_writes_semicolons_and_decimal_commas) {
     EXPECT_EQ(readText(csvPath), expectedCsv(file.history.bars, ";", ",", 5));
     // An explicit comma meets the German decimal comma.
     const std::string refused = tempPath("refused.csv");
-    EXPECT_EQ(toCsv(file.path, refused, u",", nullptr).result, 10016u);
+    EXPECT_EQ(toCsv(file.path, refused, u",", nullptr).result, QTB_ERROR_INVALID_CSV_PARAMETERS);
     EXPECT_FALSE(csvtest::exists(refused));
 }
 
@@ -314,15 +317,15 @@ TEST(csv_export_history, refuses_missing_empty_or_short_caches_without_creating_
         return QTBExportHistoryCSV(handle, u16(csvPath).c_str(), u";", u",", 0, start, 0,
                                    &exported);
     };
-    EXPECT_EQ(exportRange(0, 0), 10011u);
+    EXPECT_EQ(exportRange(0, 0), QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(exported, 0u);
-    EXPECT_EQ(exportRange(open.handle() + 1, 0), 10011u);
-    EXPECT_EQ(exportRange(open.handle(), 0), 10017u);
+    EXPECT_EQ(exportRange(open.handle() + 1, 0), QTB_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(exportRange(open.handle(), 0), QTB_ERROR_HISTORY_NOT_LOADED);
     EXPECT_EQ(exported, 0u);
     EXPECT_EQ(loadedBars(open.handle(), 1, 60).size(), 0u); // a load that delivers nothing
-    EXPECT_EQ(exportRange(open.handle(), 0), 10018u);
+    EXPECT_EQ(exportRange(open.handle(), 0), QTB_ERROR_HISTORY_EMPTY);
     EXPECT_EQ(loadedBars(open.handle(), 1, 0).size(), 60u);
-    EXPECT_EQ(exportRange(open.handle(), 60), 10012u);
+    EXPECT_EQ(exportRange(open.handle(), 60), QTB_ERROR_INVALID_INDEX);
     EXPECT_EQ(exported, 0u);
     EXPECT_FALSE(csvtest::exists(csvPath));
 }
@@ -360,10 +363,10 @@ TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
         uint32_t lines;
     };
     const Case cases[] = {
-        {5, 3, 10, 0, 10},
-        {1, 500, 0, 0, 0},   // skip beyond the bars: the header only
-        {1, 0, 0, 0, 500},
-        {0, 0, 0, 10019, 0},
+        {5, 3, 10, QTB_SUCCESS, 10},
+        {1, 500, 0, QTB_SUCCESS, 0}, // skip beyond the bars: the header only
+        {1, 0, 0, QTB_SUCCESS, 500},
+        {0, 0, 0, QTB_ERROR_INVALID_PERIOD, 0},
     };
     for (const Case& c : cases) {
         const std::string csvPath = tempPath("parse.csv");
@@ -372,7 +375,7 @@ TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
                                c.skip, c.maxCount, &exported),
                   c.code);
         EXPECT_EQ(exported, c.lines);
-        if (c.code != 0) {
+        if (c.code != QTB_SUCCESS) {
             EXPECT_FALSE(csvtest::exists(csvPath));
         } else if (c.period == 5) {
             EXPECT_EQ(readText(csvPath), expectedCsv(fiveMinutes, ";", ",", 5));
@@ -384,7 +387,7 @@ TEST(csv_export_parse, period_skip_and_max_count_select_the_bars) {
     }
     uint32_t exported = 999;
     EXPECT_EQ(QTBExportCSV(0, u16(tempPath("x.csv")).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-              10011u);
+              QTB_ERROR_INVALID_HANDLE);
     EXPECT_EQ(exported, 0u);
 }
 
@@ -400,7 +403,7 @@ TEST(csv_export_parse, corrupt_31st_bar_under_halt_keeps_header_and_30_lines) {
     const std::string csvPath = tempPath("halted.csv");
     uint32_t exported = 999;
     EXPECT_EQ(QTBExportCSV(open.handle(), u16(csvPath).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-              10020u);
+              QTB_ERROR_CORRUPT_RATES);
     EXPECT_EQ(exported, 0u);
     const std::vector<QTBRates> first30(file.history.bars.begin(), file.history.bars.begin() + 30);
     EXPECT_EQ(readText(csvPath), expectedCsv(first30, ";", ",", 5));
@@ -410,7 +413,8 @@ TEST(csv_export_parse, a_write_failure_reports_10007_and_keeps_the_handle_usable
     const Fixture file = makeHistory(100);
     OpenFile open(file.path);
     uint32_t exported = 999;
-    EXPECT_EQ(QTBExportCSV(open.handle(), u"/dev/full", u";", u",", 0, 1, 0, 0, &exported), 10007u);
+    EXPECT_EQ(QTBExportCSV(open.handle(), u"/dev/full", u";", u",", 0, 1, 0, 0, &exported),
+              QTB_ERROR_WRITE);
     EXPECT_EQ(exported, 0u);
     EXPECT_EQ(loadedBars(open.handle(), 1, 0, 0).size(), 100u);
 }

@@ -15,6 +15,8 @@
 #include "csvformat.h"
 #include "csv_test_util.h"
 
+using namespace qtb;
+
 namespace {
 
 // What a price text is by definition: printf into a 512-byte buffer, then "." replaced.

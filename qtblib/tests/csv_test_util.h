@@ -1,23 +1,22 @@
-// csv_test_util.h - helpers of the CSV tests: unique temp paths, file contents, the expected
-// text of a line made independently of the writer (printf and gmtime_r), and running under a
-// chosen locale.
+// csv_test_util.h - helpers of the CSV tests: file contents, the expected text of a line made
+// independently of the writer (printf and gmtime_r), and running under a chosen locale.
 #ifndef QTB_CSV_TEST_UTIL_H
 #define QTB_CSV_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <locale.h>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qtb.h"
+#include "tests/support/tempfiles.h"
+#include "tests/support/userlocale.h"
 
 namespace csvtest {
 
@@ -34,20 +33,8 @@ inline QTBRates exampleBar(uint32_t time = 1540995900) {
     return bar;
 }
 
-// A path under the test temp directory, unique per test (and per name within it).
-inline std::string tempPath(const std::string& name) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string unique =
-        std::string("qtb_csv_") + info->test_suite_name() + "_" + info->name() + "_" + name;
-    for (char& c : unique) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    const std::string path = testing::TempDir() + unique;
-    std::remove(path.c_str());
-    return path;
-}
+using testsupport::ScopedEnvironment;
+using testsupport::tempPath;
 
 inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -134,61 +121,14 @@ inline std::size_t lineCount(const std::string& text) {
     return count;
 }
 
-// Sets an environment variable for the life of the object and then restores it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Runs a test under LC_ALL=name. Locales the system lacks are looked for in the directory that
-// the test setup fills with localedef (QTB_TEST_LOCALE_DIR).
-class UnderLocale {
-public:
-    explicit UnderLocale(const std::string& name)
-        : localePath_("LOCPATH", QTB_TEST_LOCALE_DIR), all_("LC_ALL", name) {}
-
-    // True when the C library can load the locale now.
-    static bool available() {
-        const locale_t probe = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-        if (probe == static_cast<locale_t>(0)) {
-            return false;
-        }
-        ::freelocale(probe);
-        return true;
-    }
-
-private:
-    ScopedEnvironment localePath_;
-    ScopedEnvironment all_;
-};
-
 // A test that runs under a real locale named by use(); the locale is restored at its end.
 class UserLocaleTest : public testing::Test {
 protected:
     void use(const std::string& name) {
         locale_.emplace(name);
-        ASSERT_TRUE(UnderLocale::available())
-            << name << " cannot be loaded; the test setup makes it with localedef";
+        ASSERT_TRUE(locale_->available()) << name << " cannot be loaded; the test setup makes it with localedef";
     }
-    std::optional<UnderLocale> locale_;
+    std::optional<testsupport::UserLocale> locale_;
 };
 
 } // namespace csvtest

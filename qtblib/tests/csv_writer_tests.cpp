@@ -12,6 +12,7 @@
 #include "csv_test_util.h"
 #include "platform/filestream.h"
 
+using namespace qtb;
 using csvtest::expectedHeader;
 using csvtest::expectedLine;
 using csvtest::readText;
@@ -32,7 +33,7 @@ uint32_t codeOf(const std::function<void()>& action) {
     } catch (const QTBError& error) {
         return error.code();
     }
-    return 0;
+    return QTB_SUCCESS;
 }
 
 } // namespace

@@ -1,54 +1,28 @@
-// engine_test_util.h - helpers of the engine tests: unique temp paths and fixture files.
+// engine_test_util.h - helpers of the engine tests: temp paths, fixture files, bar comparisons.
 #ifndef QTB_ENGINE_TEST_UTIL_H
 #define QTB_ENGINE_TEST_UTIL_H
 
 #include "common.h"
 #include "mkhistory.h"
 #include "qtbfile.h"
+#include "tests/support/tempfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace enginetest {
 
-// Every temp path handed out; removed when the test program ends.
-class TempFiles : public testing::Environment {
-public:
-    static std::vector<std::string>& paths()
-    {
-        static std::vector<std::string> all;
-        return all;
-    }
-    void TearDown() override
-    {
-        for (const std::string& path : paths()) {
-            std::remove(path.c_str());
-        }
-    }
-};
-inline testing::Environment* const tempFiles = testing::AddGlobalTestEnvironment(new TempFiles);
+// The tests reach into the library's internals; a test file's `using namespace enginetest`
+// brings them along.
+using namespace qtb;
 
-// A path under the test temp directory, unique per test (and per `name` within it).
+// A path in the running test's folder with nothing there (the folder goes when the program ends).
 inline std::string tempPath(const std::string& name = "file.qtb")
 {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps two runs of the same test (two build trees) apart.
-    std::string unique = "qtb_engine_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
-                         "_" + info->name() + "_" + name;
-    for (char& c : unique) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    const std::string path = testing::TempDir() + unique;
-    std::remove(path.c_str());
-    TempFiles::paths().push_back(path);
-    return path;
+    return testsupport::tempPath(name);
 }
 
 // Writes bytes to a unique temp file and returns its path.

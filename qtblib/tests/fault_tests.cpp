@@ -129,7 +129,7 @@ TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_
                     const Export e = runExport(exporter, history_, csv);
                     const std::string what =
                         std::string(nameOf(exporter)) + " with a limit of " + std::to_string(limit);
-                    expectIn(problems, what + ": result", e.code, 10007u);
+                    expectIn(problems, what + ": result", e.code, QTB_ERROR_WRITE);
                     expectIn(problems, what + ": exported", e.exported, 0u);
                     // Every whole line that fits stays; the line the limit cut is taken back.
                     const std::size_t keep = whole_.rfind("\r\n", limit - 2);
@@ -159,7 +159,7 @@ TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_
         for (const Exporter exporter : allExporters) {
             const std::string csv = mountPoint + "/out.csv";
             const Export e = runExport(exporter, history_, csv);
-            expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, 10007u);
+            expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, QTB_ERROR_WRITE);
             expectIn(problems, std::string(nameOf(exporter)) + " exported", e.exported, 0u);
             const std::string cut = checkCutExport(readText(csv), whole_);
             if (!cut.empty()) {
@@ -190,7 +190,7 @@ TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007)
     }
     for (const Exporter exporter : allExporters) {
         const Export e = runExport(exporter, history_, "/dev/full");
-        EXPECT_EQ(e.code, 10007u) << nameOf(exporter);
+        EXPECT_EQ(e.code, QTB_ERROR_WRITE) << nameOf(exporter);
         EXPECT_EQ(e.exported, 0u) << nameOf(exporter);
     }
     EXPECT_EQ(readBytes(history_), historyBytes_);
@@ -208,7 +208,7 @@ TEST(fault_output_path, a_directory_a_missing_folder_or_a_file_as_folder_fail_wi
     for (const std::string& csv : cases) {
         for (const Exporter exporter : allExporters) {
             const Export e = runExport(exporter, history, csv);
-            EXPECT_EQ(e.code, 10001u) << nameOf(exporter) << " to " << csv;
+            EXPECT_EQ(e.code, QTB_ERROR_FILE_ACCESS) << nameOf(exporter) << " to " << csv;
             EXPECT_EQ(e.exported, 0u) << nameOf(exporter) << " to " << csv;
         }
     }
@@ -241,7 +241,7 @@ TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_a
     for (const std::string& csv : spellings) {
         for (const Exporter exporter : allExporters) {
             const Export e = runExport(exporter, history, csv);
-            EXPECT_EQ(e.code, 10001u) << nameOf(exporter) << " to " << csv;
+            EXPECT_EQ(e.code, QTB_ERROR_FILE_ACCESS) << nameOf(exporter) << " to " << csv;
             EXPECT_EQ(e.exported, 0u) << nameOf(exporter) << " to " << csv;
             ASSERT_EQ(readBytes(history), bytes) << nameOf(exporter) << " to " << csv;
         }
@@ -266,17 +266,17 @@ TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blockin
     ASSERT_GE(reader, 0);
     for (const std::string& source : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
         uint32_t handle = 77;
-        EXPECT_EQ(QTBOpenFile(utf16(source).c_str(), &handle), 10001u) << source;
+        EXPECT_EQ(QTBOpenFile(utf16(source).c_str(), &handle), QTB_ERROR_FILE_ACCESS) << source;
         EXPECT_EQ(handle, 0u) << source;
         uint32_t exported = 77;
         EXPECT_EQ(QTB2CSV(utf16(source).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-                  10001u) << source;
+                  QTB_ERROR_FILE_ACCESS) << source;
         EXPECT_EQ(exported, 0u) << source;
         EXPECT_FALSE(std::filesystem::exists(csv)) << source;
     }
     for (const Exporter exporter : allExporters) {
         const Export e = runExport(exporter, history, fifo);
-        EXPECT_EQ(e.code, 10001u) << nameOf(exporter);
+        EXPECT_EQ(e.code, QTB_ERROR_FILE_ACCESS) << nameOf(exporter);
         EXPECT_EQ(e.exported, 0u) << nameOf(exporter);
     }
     char byte = 0;
@@ -310,13 +310,14 @@ TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10
         [&]() -> std::string {
             std::string problems;
             uint32_t handle = 77;
-            expectIn(problems, "QTBOpenFile", QTBOpenFile(utf16(locked_).c_str(), &handle), 10001u);
+            expectIn(problems, "QTBOpenFile", QTBOpenFile(utf16(locked_).c_str(), &handle),
+                     QTB_ERROR_FILE_ACCESS);
             expectIn(problems, "its handle", handle, 0u);
             const std::string csv = folder_ + "/from-locked.csv";
             uint32_t exported = 77;
             expectIn(problems, "QTB2CSV",
                      QTB2CSV(utf16(locked_).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-                     10001u);
+                     QTB_ERROR_FILE_ACCESS);
             expectIn(problems, "its count", exported, 0u);
             if (std::filesystem::exists(csv)) {
                 problems += "QTB2CSV created its output although the source was refused; ";
@@ -324,7 +325,7 @@ TEST_F(fault_read_only, a_history_file_the_user_may_not_write_is_refused_with_10
             // A history file missing in a folder the user may not write is not created.
             const std::string missing = "/nonexistent-folder-of-qtb/missing.qtb";
             expectIn(problems, "QTBOpenFile of a path the user may not create",
-                     QTBOpenFile(utf16(missing).c_str(), &handle), 10001u);
+                     QTBOpenFile(utf16(missing).c_str(), &handle), QTB_ERROR_FILE_ACCESS);
             return problems;
         },
         true);
@@ -343,7 +344,7 @@ TEST_F(fault_read_only, a_csv_file_the_user_may_not_write_is_refused_with_10001_
             writeHistory(own, 30);
             for (const Exporter exporter : allExporters) {
                 const Export e = runExport(exporter, own, lockedCsv_);
-                expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, 10001u);
+                expectIn(problems, std::string(nameOf(exporter)) + " result", e.code, QTB_ERROR_FILE_ACCESS);
                 expectIn(problems, std::string(nameOf(exporter)) + " exported", e.exported, 0u);
             }
             std::filesystem::remove(own);
@@ -400,11 +401,11 @@ TEST_P(fault_truncated, a_cut_inside_a_later_bar_ends_the_read_with_10009_and_no
     ASSERT_EQ(first.bars.size(), 60u);
     cutAt(history_.positions[4000] + 10);
     const WindowedRead rest = readWindows(handle_, period, 60, 60);
-    EXPECT_EQ(rest.code, 10009u);
+    EXPECT_EQ(rest.code, QTB_ERROR_END_OF_FILE);
     std::vector<QTBRates> all = first.bars;
     all.insert(all.end(), rest.bars.begin(), rest.bars.end());
     const WindowedRead whole = afterTheCut();
-    EXPECT_EQ(whole.code, 10009u);
+    EXPECT_EQ(whole.code, QTB_ERROR_END_OF_FILE);
     EXPECT_TRUE(sameBars(all, whole.bars)) << all.size() << " bars read, one load reads " << whole.bars.size();
     for (const QTBRates& bar : all) {
         EXPECT_LT(bar.time, history_.bars[4000].time);
@@ -433,7 +434,7 @@ TEST_P(fault_truncated, a_cut_before_the_cursor_gives_no_stale_bar) {
     cutAt(history_.positions[10] + 38); // the cursor stands far behind the new end
     uint32_t count = 77;
     const uint32_t code = QTBLoadHistory(handle_, period, read, 60, &count);
-    EXPECT_TRUE(code == 0 || code == 10009) << code;
+    EXPECT_TRUE(code == QTB_SUCCESS || code == QTB_ERROR_END_OF_FILE) << code;
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(cachedBars(handle_).empty());
     EXPECT_EQ(readBytes(path_).size(), history_.positions[10] + 38);
@@ -457,7 +458,7 @@ TEST_P(fault_truncated, a_commit_after_a_cut_writes_only_bars_that_remain_and_ne
     // Bar 450 is gone: the commit reads to the new end and fails there, writing nothing.
     const std::vector<uint8_t> before = readBytes(path_);
     const uint32_t code = commitOne(450, written);
-    EXPECT_TRUE(code == 10009 || code == 10023) << code;
+    EXPECT_TRUE(code == QTB_ERROR_END_OF_FILE || code == QTB_ERROR_INVALID_TRANSACTION_OPERATION) << code;
     EXPECT_EQ(written, 0u);
     const std::vector<uint8_t> after = readBytes(path_);
     EXPECT_EQ(after.size(), size);
@@ -529,7 +530,7 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
     reader.release();
 
-    EXPECT_EQ(commit.get(), 10023u);
+    EXPECT_EQ(commit.get(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
     EXPECT_EQ(written, 1u);
     std::vector<uint8_t> expected(history.bytes.begin(), history.bytes.begin() + static_cast<std::ptrdiff_t>(size));
     std::copy(firstBody.begin(), firstBody.end(), expected.begin() + at);
@@ -564,7 +565,8 @@ TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_i
         const bool queued = QTBBeginTransaction(handle) == 0 && QTBUpdateRates(handle, 5, below) == 0 &&
                             QTBUpdateRates(handle, 1900, past) == 0;
         expectIn(problems, "queued", queued, true);
-        expectIn(problems, "commit", QTBCommitTransaction(handle, &written), 10023u);
+        expectIn(problems, "commit", QTBCommitTransaction(handle, &written),
+                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
         expectIn(problems, "written", written, 1u);
         QTBCloseFile(handle);
         return problems;
@@ -607,7 +609,8 @@ TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes
             return QTBCommitTransaction(handle, &written);
         };
         uint32_t written = 77;
-        expectIn(problems, "commit beside another user", commit(written), 10023u);
+        expectIn(problems, "commit beside another user", commit(written),
+                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
         expectIn(problems, "its count", written, 0u);
         if (readBytes(path) != history.bytes) problems += "the refused commit changed the file; ";
         expectIn(problems, "close the other", QTBCloseFile(other), 0u);

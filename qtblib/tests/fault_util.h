@@ -1,7 +1,8 @@
 // fault_util.h - helpers of the fault and load tests: file bytes, windowed reads and exports
 // through the C interface, and running a check in a child process (as another user, or in a
 // mount namespace of its own).
-#pragma once
+#ifndef QTB_FAULT_UTIL_H
+#define QTB_FAULT_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api_test_util.h"
@@ -148,12 +150,16 @@ inline std::string inChild(const std::function<std::string()>& check, bool asNob
     return report;
 }
 
-// Appends "what: got X, expected Y; " to report when they differ.
+// Appends "what: got X, expected Y; " to report when they differ. T is taken from got alone, so
+// a named result code compares with the uint32_t a call returns.
 template <typename T>
-void expectIn(std::string& report, const std::string& what, const T& got, const T& expected) {
+void expectIn(std::string& report, const std::string& what, const T& got,
+              const std::type_identity_t<T>& expected) {
     if (!(got == expected)) {
         report += what + ": got " + std::to_string(got) + ", expected " + std::to_string(expected) + "; ";
     }
 }
 
 } // namespace faulttest
+
+#endif

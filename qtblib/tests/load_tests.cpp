@@ -103,7 +103,7 @@ EditorOutput runEditor(const std::string& path, OpenHandles& open) {
         out.codes.push_back(QTBCommitTransaction(handle, &written));
         out.codes.push_back(written);
         char16_t message[128];
-        out.codes.push_back(QTBGetErrorMessage(10011, 0, message));
+        out.codes.push_back(QTBGetErrorMessage(QTB_ERROR_INVALID_HANDLE, 0, message));
         open.remove(handle);
         out.codes.push_back(QTBCloseFile(handle));
     }

@@ -17,7 +17,7 @@ std::pair<uint32_t, std::u16string> lookup(uint32_t code, uint16_t language = 0)
     char16_t buffer[128];
     std::fill(std::begin(buffer), std::end(buffer), u'x');
     const uint32_t result = getErrorMessage(code, language, buffer);
-    if (result != 0) {
+    if (result != QTB_SUCCESS) {
         for (char16_t unit : buffer) {
             EXPECT_EQ(unit, u'x') << "buffer touched by a failed lookup of " << code;
         }
@@ -31,55 +31,56 @@ std::pair<uint32_t, std::u16string> lookup(uint32_t code, uint16_t language = 0)
 TEST(messages, every_code_has_its_exact_text)
 {
     const std::pair<uint32_t, const char16_t*> table[] = {
-        {0, u"Success."},
-        {1, u"Unknown error."},
-        {10000, u"The specified file doesn't exists."},
-        {10001, u"Couldn't access the specified file."},
-        {10002, u"The specified file is not readable."},
-        {10003, u"The specified file is not writeable."},
-        {10004, u"The specified file is not seekable."},
-        {10005, u"The specified file doesn't have a valid header."},
-        {10006, u"Read error."},
-        {10007, u"Write error."},
-        {10008, u"Seek error."},
-        {10009, u"The end of file has been reached."},
-        {10010, u"Invalid history file."},
-        {10011, u"Invalid file handle."},
-        {10012, u"Invalid index."},
-        {10013, u"Invalid property."},
-        {10014, u"Invalid separator."},
-        {10015, u"Invalid decimal mark."},
-        {10016, u"Invalid CSV parameters. Separator might have character(s) in common with decimal mark."},
-        {10017, u"History has not been previously loaded."},
-        {10018, u"History cache is empty."},
-        {10019, u"Invalid period."},
-        {10020, u"Corrupt rates detected. Either the time, low and high values are invalid."},
-        {10021, u"Invalid parsing option."},
-        {10022, u"Invalid transaction call. Could not begin or commit a transaction."},
-        {10023, u"Invalid transaction operation."},
+        {QTB_SUCCESS, u"Success."},
+        {QTB_ERROR_UNKNOWN, u"Unknown error."},
+        {QTB_ERROR_FILE_NOT_FOUND, u"The specified file doesn't exists."},
+        {QTB_ERROR_FILE_ACCESS, u"Couldn't access the specified file."},
+        {QTB_ERROR_NOT_READABLE, u"The specified file is not readable."},
+        {QTB_ERROR_NOT_WRITABLE, u"The specified file is not writeable."},
+        {QTB_ERROR_NOT_SEEKABLE, u"The specified file is not seekable."},
+        {QTB_ERROR_INVALID_HEADER, u"The specified file doesn't have a valid header."},
+        {QTB_ERROR_READ, u"Read error."},
+        {QTB_ERROR_WRITE, u"Write error."},
+        {QTB_ERROR_SEEK, u"Seek error."},
+        {QTB_ERROR_END_OF_FILE, u"The end of file has been reached."},
+        {QTB_ERROR_INVALID_HISTORY_FILE, u"Invalid history file."},
+        {QTB_ERROR_INVALID_HANDLE, u"Invalid file handle."},
+        {QTB_ERROR_INVALID_INDEX, u"Invalid index."},
+        {QTB_ERROR_INVALID_PROPERTY, u"Invalid property."},
+        {QTB_ERROR_INVALID_SEPARATOR, u"Invalid separator."},
+        {QTB_ERROR_INVALID_DECIMAL_MARK, u"Invalid decimal mark."},
+        {QTB_ERROR_INVALID_CSV_PARAMETERS, u"Invalid CSV parameters. Separator might have character(s) in common with decimal mark."},
+        {QTB_ERROR_HISTORY_NOT_LOADED, u"History has not been previously loaded."},
+        {QTB_ERROR_HISTORY_EMPTY, u"History cache is empty."},
+        {QTB_ERROR_INVALID_PERIOD, u"Invalid period."},
+        {QTB_ERROR_CORRUPT_RATES, u"Corrupt rates detected. Either the time, low and high values are invalid."},
+        {QTB_ERROR_INVALID_PARSING_OPTION, u"Invalid parsing option."},
+        {QTB_ERROR_INVALID_TRANSACTION_CALL, u"Invalid transaction call. Could not begin or commit a transaction."},
+        {QTB_ERROR_INVALID_TRANSACTION_OPERATION, u"Invalid transaction operation."},
         {1000, u"Time"}, {1001, u"Open"}, {1002, u"High"}, {1003, u"Low"},
         {1004, u"Close"}, {1005, u"Volume"}, {1006, u"Spread"},
     };
     for (const auto& [code, text] : table) {
         for (const uint16_t language : {uint16_t{0}, uint16_t{1033}}) {
             const auto [result, message] = lookup(code, language);
-            EXPECT_EQ(result, 0u) << code;
+            EXPECT_EQ(result, QTB_SUCCESS) << code;
             EXPECT_TRUE(message == text) << code;
         }
     }
-    EXPECT_EQ(lookup(10016).second.size(), 86u); // the longest: 87 units with the terminator
+    // The longest: 87 units with the terminator.
+    EXPECT_EQ(lookup(QTB_ERROR_INVALID_CSV_PARAMETERS).second.size(), 86u);
 }
 
 TEST(messages, code_2_is_answered_without_the_table)
 {
-    EXPECT_EQ(lookup(2).first, 2u);
+    EXPECT_EQ(lookup(QTB_ERROR_NO_MESSAGE).first, QTB_ERROR_NO_MESSAGE);
 }
 
 TEST(messages, ids_of_a_block_without_text_are_empty)
 {
     for (const uint32_t code : {3u, 15u, 992u, 999u, 1007u, 10024u, 10031u}) {
         const auto [result, message] = lookup(code);
-        EXPECT_EQ(result, 0u) << code;
+        EXPECT_EQ(result, QTB_SUCCESS) << code;
         EXPECT_TRUE(message.empty()) << code;
     }
 }
@@ -87,15 +88,15 @@ TEST(messages, ids_of_a_block_without_text_are_empty)
 TEST(messages, ids_without_a_block_and_other_languages_find_nothing)
 {
     for (const uint32_t code : {16u, 991u, 1008u, 9999u, 10032u, 1048575u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(lookup(code).first, 2u) << code;
+        EXPECT_EQ(lookup(code).first, QTB_ERROR_NO_MESSAGE) << code;
     }
-    EXPECT_EQ(lookup(10011, 1031).first, 2u);
+    EXPECT_EQ(lookup(QTB_ERROR_INVALID_HANDLE, 1031).first, QTB_ERROR_NO_MESSAGE);
 }
 
 TEST(messages, the_block_id_wraps_at_65536)
 {
-    const auto [result, message] = lookup(1048576 + 10011);
-    EXPECT_EQ(result, 0u);
+    const auto [result, message] = lookup(1048576 + QTB_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(result, QTB_SUCCESS);
     EXPECT_TRUE(message == u"Invalid file handle.");
 }
 
@@ -105,14 +106,14 @@ TEST(messages, loadString_returns_utf8_or_nothing)
     EXPECT_EQ(loadString(platform::moduleHandle, 1006, 1033), "Spread");
     EXPECT_EQ(loadString(platform::moduleHandle, 1007, 0), "");
     EXPECT_EQ(loadString(platform::moduleHandle, 2000, 0), "");
-    EXPECT_EQ(loadString(platform::moduleHandle, 2, 0), "Can't get error message.");
+    EXPECT_EQ(loadString(platform::moduleHandle, QTB_ERROR_NO_MESSAGE, 0), "Can't get error message.");
     EXPECT_EQ(loadString(platform::moduleHandle, 1000, 1031), "");
 }
 
 TEST(qtb_error, carries_its_code_and_message)
 {
-    const QTBError error(10019);
-    EXPECT_EQ(error.code(), 10019u);
+    const QTBError error(QTB_ERROR_INVALID_PERIOD);
+    EXPECT_EQ(error.code(), QTB_ERROR_INVALID_PERIOD);
     EXPECT_STREQ(error.what(), "QTB Error (10019)");
     const std::runtime_error& base = error;
     EXPECT_STREQ(base.what(), "QTB Error (10019)");

@@ -1,4 +1,4 @@
-// tests_win32.cpp - what the Windows side of qtb.dll gives a host: the string table and the
+// win32_tests.cpp - what the Windows side of qtb.dll gives a host: the string table and the
 // version block as real resources of the DLL, the entry point's module handle, files shared with
 // other openers, and CSV separators from the user's Windows locale. Linked against qtb.dll only.
 #include <gtest/gtest.h>
@@ -200,7 +200,7 @@ TEST(string_table, messages_are_found_in_language_0_and_1033)
         }
         uint32_t result = 9;
         EXPECT_TRUE(message(9999, language, result) == u"####"); // no block: buffer untouched
-        EXPECT_EQ(result, 2u);
+        EXPECT_EQ(result, QTB_ERROR_NO_MESSAGE);
         EXPECT_TRUE(message(10024, language, result).empty()); // in a block, but empty
         EXPECT_EQ(result, 0u);
     }
@@ -213,13 +213,13 @@ TEST(dll_entry, the_library_searches_its_own_module_on_every_thread)
     // The program has no string table: a lookup that found texts searched the DLL.
     ASSERT_EQ(::FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(1), englishUs), nullptr);
     uint32_t result = 9;
-    EXPECT_TRUE(message(10011, 0, result) == u"Invalid file handle.");
+    EXPECT_TRUE(message(QTB_ERROR_INVALID_HANDLE, 0, result) == u"Invalid file handle.");
     std::vector<std::u16string> seen(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         threads.emplace_back([&seen, i] {
             uint32_t code = 9;
-            seen[i] = message(10023, 0, code);
+            seen[i] = message(QTB_ERROR_INVALID_TRANSACTION_OPERATION, 0, code);
         });
     }
     for (std::thread& thread : threads) {
@@ -341,7 +341,7 @@ TEST(file_sharing, file_that_another_opener_keeps_from_writers_cannot_be_opened)
     OtherOpener reader(path, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.opened()) << reader.error();
     uint32_t handle = 77;
-    EXPECT_EQ(QTBOpenFile(utf16(path).c_str(), &handle), 10001u);
+    EXPECT_EQ(QTBOpenFile(utf16(path).c_str(), &handle), QTB_ERROR_FILE_ACCESS);
     EXPECT_EQ(handle, 0u);
 }
 
@@ -368,7 +368,7 @@ TEST(file_sharing, csv_output_replaces_an_existing_file_unless_another_opener_ho
     ASSERT_TRUE(holder.opened()) << holder.error();
     exported = 77;
     EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-              10001u);
+              QTB_ERROR_FILE_ACCESS);
     EXPECT_EQ(readFile(csv), text);
 }
 
@@ -387,16 +387,17 @@ TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
     for (const std::string& csv : {path, otherSpelling, hardLink}) {
         uint32_t exported = 77;
         EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
-                  10001u) << csv;
+                  QTB_ERROR_FILE_ACCESS) << csv;
         EXPECT_EQ(exported, 0u);
         uint32_t handle = 0;
         ASSERT_EQ(QTBOpenFile(utf16(path).c_str(), &handle), 0u);
-        EXPECT_EQ(QTBExportCSV(handle, utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported), 10001u)
+        EXPECT_EQ(QTBExportCSV(handle, utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                  QTB_ERROR_FILE_ACCESS)
             << csv;
         uint32_t loaded = 0;
         EXPECT_EQ(QTBLoadHistory(handle, 1, 0, 0, &loaded), 0u);
         EXPECT_EQ(QTBExportHistoryCSV(handle, utf16(csv).c_str(), u";", u",", 0, 0, 0, &exported),
-                  10001u) << csv;
+                  QTB_ERROR_FILE_ACCESS) << csv;
         EXPECT_EQ(QTBCloseFile(handle), 0u);
         ASSERT_EQ(readFile(path), bytes) << csv;
     }

@@ -1,12 +1,13 @@
-// main() of the GUI tests: they run headless on Qt's offscreen platform.
+// main() of the GUI tests: a QApplication on Qt's offscreen platform, then GoogleTest.
+#include "tests/support/offscreen.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useOffscreenPlatformUnlessChosen();
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
