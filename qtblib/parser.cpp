@@ -198,7 +198,7 @@ private:
     bool searching_ = true;
 };
 
-bool QTBFile::BarReader::findSeparator()
+inline bool QTBFile::BarReader::findSeparator()
 {
     if (length_ == 0) {
         searching_ = false;
