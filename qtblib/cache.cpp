@@ -36,12 +36,12 @@ uint32_t QTBFile::loadHistory(uint32_t period, uint32_t skip, uint32_t maxCount)
     if (maxCount != 0 && maxCount <= smallWindow) {
         reserve(maxCount); // without asking the file's length
     } else {
-        const bool rewinds = period != cursorPeriod_ || skip < barCount_;
+        const bool rewinds = !cursor_.resumes(period, skip);
         const uint64_t records = recordsAfter(rewinds ? barAreaOffset : streamPosition());
         // Above period 1 an estimate, one bar per `period` records as where every minute has its
         // bar; gaps in the file give more bars, and the cache grows once more (below).
         const uint64_t bars = period > 1 ? records / period + 1 : records;
-        const uint64_t passedOver = skip - (rewinds ? 0 : barCount_);
+        const uint64_t passedOver = skip - (rewinds ? 0 : cursor_.barCount);
         reserve(bars > passedOver ? bars - passedOver : 0);
     }
     return parse(

@@ -9,6 +9,8 @@
 // one step; typed reads remain for a bar cut by the end of the file and the buffer's edge.
 #include "qtbfile.h"
 
+#include "core/calendar.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -44,12 +46,232 @@ inline bool separatorAt(const uint8_t* bytes, SeparatorWord separator)
 
 } // namespace
 
+// ---- The cursor --------------------------------------------------------------------------------
+
+void ParseCursor::rewind() noexcept
+{
+    rawRecordCount = 0;
+    barCount = 0;
+    lastBar_ = initialRates();
+    records_[lastRawSlot_] = initialRates();
+}
+
+inline const QTBRates* ParseCursor::accept() noexcept
+{
+    const QTBRates& record = nextRecord();
+    if (period == 1) {
+        ++barCount;
+        return &record;
+    }
+    if (rawRecordCount == 0) {
+        // The first record since the rewind begins an aggregate; every later one merges into it
+        // or finishes it, in this call or in one that resumes.
+        aggregate_ = record;
+    } else if ((record.time - aggregate_.time) / 60 < period) {
+        // Within the period (an earlier time wraps to a huge distance): merge. A comparison with
+        // NaN is false, so the aggregate keeps its value.
+        if (record.high > aggregate_.high) {
+            aggregate_.high = record.high;
+        }
+        if (record.low < aggregate_.low) {
+            aggregate_.low = record.low;
+        }
+        aggregate_.close = record.close;
+        aggregate_.volume += record.volume;
+        if (record.spread > aggregate_.spread) {
+            aggregate_.spread = record.spread;
+        }
+    } else {
+        ++barCount; // the record finishes the aggregate (and begins the next one in closeBar)
+        return &aggregate_;
+    }
+    settle();
+    return nullptr;
+}
+
+inline void ParseCursor::closeBar() noexcept
+{
+    // At period 1 the last bar is the last record (lastBar()), so it needs no assignment.
+    if (period != 1) {
+        lastBar_ = aggregate_;
+        aggregate_ = nextRecord();
+    }
+    settle();
+}
+
+bool ParseCursor::inSequence(const QTBRates& rates) const noexcept
+{
+    if (rawRecordCount == 0) {
+        return true;
+    }
+    const uint32_t previous = lastRawRecord().time;
+    if (previous >= rates.time) {
+        return false;
+    }
+    if (previous < yearStart_ || previous >= yearEnd_) {
+        const int32_t year = qtb::core::utcYear(previous);
+        yearStart_ = qtb::core::secondsFromUtc(year, 1, 1);
+        yearEnd_ = qtb::core::secondsFromUtc(year + 1, 1, 1);
+    }
+    return rates.time >= yearStart_ && rates.time < yearEnd_;
+}
+
+// ---- Reading bars ------------------------------------------------------------------------------
+
+// What one parse call reads with: the separator in force (also as a word, compared with the next
+// bytes in one step), whether the next separator is to be found by the byte search, and the
+// search itself. Made afresh by every call, so the first separator of a call is always searched
+// for byte by byte, even with fastParse on.
+class QTBFile::BarReader {
+public:
+    explicit BarReader(QTBFile& file)
+        : file_(file), stream_(*file.stream_), length_(file.separatorBytes_.size()),
+          word_(separatorWord(file.separatorBytes_)), fastParse_(file.fastParse_)
+    {
+        std::copy(file.separatorBytes_.begin(), file.separatorBytes_.end(), separator_);
+    }
+
+    // Reads the next bar: its body into record, and the offset of that body (just after the
+    // separator) into position. False at the end of the file, also when the file ends in stray
+    // bytes after a bar.
+    bool next(QTBRates& record, uint64_t& position)
+    {
+        if (stream_.eof()) {
+            return false;
+        }
+        const uint8_t* bytes = stream_.peek(length_ + bodySize);
+        if (bytes != nullptr && separatorAt(bytes, word_)) {
+            position = stream_.position() + length_;
+            decodeBody(record, bytes + length_);
+            stream_.advance(length_ + bodySize);
+            searching_ = false;
+            return true;
+        }
+        if (!findSeparator()) {
+            return false;
+        }
+        position = stream_.position();
+        if (const uint8_t* body = stream_.peek(bodySize)) {
+            decodeBody(record, body);
+            stream_.advance(bodySize);
+        } else {
+            readBody(record);
+        }
+        return true;
+    }
+
+private:
+    // The next separator, by the byte search (or, with fastParse after the first separator of
+    // the call, one block read). False when the file ends after a byte that broke a match.
+    bool findSeparator();
+
+    // A body that lies whole in the buffer gives what the typed reads would give.
+    static void decodeBody(QTBRates& record, const uint8_t* body)
+    {
+        std::memcpy(&record, body, 36);
+        record.volume = body[36];
+        record.spread = body[37];
+    }
+
+    // The body by typed reads (fastParse: one block for time and prices).
+    void readBody(QTBRates& record)
+    {
+        if (fastParse_) {
+            file_.read(&record, 36);
+        } else {
+            record.time = file_.read<uint32_t>();
+            record.open = file_.read<double>();
+            record.high = file_.read<double>();
+            record.low = file_.read<double>();
+            record.close = file_.read<double>();
+        }
+        record.volume = file_.read<uint8_t>();
+        record.spread = file_.read<uint8_t>();
+    }
+
+    QTBFile& file_;
+    platform::FileStream& stream_;
+    const std::size_t length_;
+    uint8_t separator_[8] = {};
+    const SeparatorWord word_;
+    const bool fastParse_;
+    bool searching_ = true;
+};
+
+inline bool QTBFile::BarReader::findSeparator()
+{
+    if (length_ == 0) {
+        searching_ = false;
+        return true;
+    }
+    if (fastParse_ && !searching_) {
+        if (const uint8_t* bytes = stream_.peek(sizeof(uint64_t))) {
+            // The block lies in the buffer: compared there, and on a mismatch the search starts
+            // where the block began, as after reading it and seeking back.
+            if (separatorAt(bytes, word_)) {
+                stream_.advance(length_);
+                return true;
+            }
+            searching_ = true;
+        } else {
+            uint8_t block[8] = {};
+            const std::size_t got = file_.read(block, length_);
+            if (got == length_ && separatorAt(block, word_)) {
+                return true;
+            }
+            if (got > 0) {
+                file_.seekTo(stream_.position() - got);
+            }
+            searching_ = true;
+            if (stream_.eof()) {
+                return false;
+            }
+        }
+    }
+    std::size_t matched = 0;
+    for (;;) {
+        if (matched == 0) {
+            if (!stream_.skipUntil(separator_[0])) {
+                // Every byte passed over broke the search at its first byte, the last one at the
+                // end of the file.
+                if (stream_.eof()) {
+                    return false;
+                }
+                file_.failRead();
+            }
+            // Mostly the whole separator stands at its first byte: the byte search would match
+            // it byte by byte, so take it at once.
+            const uint8_t* bytes = stream_.peek(sizeof(uint64_t));
+            if (bytes != nullptr && separatorAt(bytes, word_)) {
+                stream_.advance(length_);
+                break;
+            }
+        }
+        const uint8_t byte = file_.read<uint8_t>();
+        if (byte == separator_[matched]) {
+            if (++matched == length_) {
+                break;
+            }
+        } else {
+            // The byte that broke a partial match is not tried again as a first byte.
+            if (stream_.eof()) {
+                return false;
+            }
+            matched = 0;
+        }
+    }
+    searching_ = false;
+    return true;
+}
+
+// ---- Parsing -----------------------------------------------------------------------------------
+
 std::size_t QTBFile::expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept
 {
     constexpr uint64_t full = uint64_t{1} << 24; // more than a buffer: full buffers (0) anyway
     // Records: the bars to pass over and to deliver, at most `period` records each, and above
     // period 1 the record that finishes the last bar.
-    const uint64_t bars = uint64_t{skip} - barCount_ + maxCount;
+    const uint64_t bars = uint64_t{skip} - cursor_.barCount + maxCount;
     if (maxCount == 0 || bars >= full || period >= full) {
         return 0;
     }
@@ -57,9 +279,10 @@ std::size_t QTBFile::expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t pe
     // Bytes a record took so far (junk between bars included), at least a separator and a body.
     uint64_t perRecord = separatorBytes_.size() + bodySize;
     const uint64_t position = stream_->position();
-    if (rawRecordCount_ != 0 && position > barAreaOffset) {
+    const uint64_t accepted = cursor_.rawRecordCount;
+    if (accepted != 0 && position > barAreaOffset) {
         const uint64_t read = position - barAreaOffset;
-        perRecord = std::max(perRecord, (read + rawRecordCount_ - 1) / rawRecordCount_);
+        perRecord = std::max(perRecord, (read + accepted - 1) / accepted);
     }
     if (perRecord >= full || records >= full / perRecord) {
         return 0;
@@ -71,141 +294,28 @@ std::size_t QTBFile::expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t pe
 
 uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount)
 {
-    // 1. Resume, or rewind.
-    if (cursorPeriod_ != period || skip < barCount_) {
+    // Resume, or rewind.
+    if (!cursor_.resumes(period, skip)) {
         rewind();
-        cursorPeriod_ = period;
+        cursor_.period = period;
     }
-    const std::size_t separatorLength = separatorBytes_.size();
-    platform::FileStream& stream = *stream_;
     // The call reads the file as it is now, never bytes read before it began; a bounded call
     // reads what it needs with one read.
-    stream.restart(expectedBytes(skip, maxCount, period));
+    stream_->restart(expectedBytes(skip, maxCount, period));
 
-    uint8_t separator[8] = {};
-    std::copy(separatorBytes_.begin(), separatorBytes_.end(), separator);
-    const SeparatorWord word = separatorWord(separatorBytes_);
+    BarReader reader(*this);
     const bool validate = haltOnCorruptedRates_ || ignoreCorruptedRates_;
-
     bool stop = false;
-    QTBRates& aggregate = aggregate_; // kept with the cursor, so a resumed call goes on with it
-    bool searching = true;
     uint32_t delivered = 0;
-
-    // 3. The separator by the byte search (or, with fastParse after the first separator of the
-    // call, one block read). False when the file ends after a byte that broke a match.
-    const auto findSeparator = [&]() -> bool {
-        if (separatorLength == 0) {
-            searching = false;
-            return true;
-        }
-        if (fastParse_ && !searching) {
-            if (const uint8_t* bytes = stream.peek(sizeof(uint64_t))) {
-                // The block lies in the buffer: compared there, and on a mismatch the search
-                // starts where the block began, as after reading it and seeking back.
-                if (separatorAt(bytes, word)) {
-                    stream.advance(separatorLength);
-                    return true;
-                }
-                searching = true;
-            } else {
-                uint8_t block[8] = {};
-                const std::size_t got = read(block, separatorLength);
-                if (got == separatorLength && separatorAt(block, word)) {
-                    return true;
-                }
-                if (got > 0) {
-                    seekTo(stream.position() - got);
-                }
-                searching = true;
-                if (stream.eof()) {
-                    return false;
-                }
-            }
-        }
-        std::size_t matched = 0;
-        for (;;) {
-            if (matched == 0) {
-                if (!stream.skipUntil(separator[0])) {
-                    // Every byte passed over broke the search at its first byte, the last one
-                    // at the end of the file.
-                    if (stream.eof()) {
-                        return false;
-                    }
-                    failRead();
-                }
-                // Mostly the whole separator stands at its first byte: the byte search would
-                // match it byte by byte, so take it at once.
-                const uint8_t* bytes = stream.peek(sizeof(uint64_t));
-                if (bytes != nullptr && separatorAt(bytes, word)) {
-                    stream.advance(separatorLength);
-                    break;
-                }
-            }
-            const uint8_t byte = read<uint8_t>();
-            if (byte == separator[matched]) {
-                if (++matched == separatorLength) {
-                    break;
-                }
-            } else {
-                // The byte that broke a partial match is not tried again as a first byte.
-                if (stream.eof()) {
-                    return false;
-                }
-                matched = 0;
-            }
-        }
-        searching = false;
-        return true;
-    };
-
-    // 5. The body by typed reads (fastParse: one block for time and prices).
-    const auto readBody = [&](QTBRates& record) {
-        if (fastParse_) {
-            read(&record, 36);
-        } else {
-            record.time = read<uint32_t>();
-            record.open = read<double>();
-            record.high = read<double>();
-            record.low = read<double>();
-            record.close = read<double>();
-        }
-        record.volume = read<uint8_t>();
-        record.spread = read<uint8_t>();
-    };
-
-    // A body that lies whole in the buffer gives what the typed reads would give.
-    const auto decodeBody = [](QTBRates& record, const uint8_t* body) {
-        std::memcpy(&record, body, 36);
-        record.volume = body[36];
-        record.spread = body[37];
-    };
-
-    // 2. One bar per turn until the end of the file.
-    while (!stream.eof()) {
-        // The record is read into the slot that does not hold lastRawRecord().
-        QTBRates& record = records_[lastRawSlot_ ^ 1];
+    // One bar per turn until the end of the file.
+    for (;;) {
+        QTBRates& record = cursor_.nextRecord();
         uint64_t recordPosition;
-        const uint8_t* bytes = stream.peek(separatorLength + bodySize);
-        if (bytes != nullptr && separatorAt(bytes, word)) {
-            recordPosition = stream.position() + separatorLength;
-            decodeBody(record, bytes + separatorLength);
-            stream.advance(separatorLength + bodySize);
-            searching = false;
-        } else {
-            if (!findSeparator()) {
-                break;
-            }
-            recordPosition = stream.position();
-            if (const uint8_t* body = stream.peek(bodySize)) {
-                decodeBody(record, body);
-                stream.advance(bodySize);
-            } else {
-                readBody(record);
-            }
+        if (!reader.next(record, recordPosition)) {
+            break;
         }
 
-        // 6. Validate (with neither flag a failing record goes on like a valid one).
+        // Validate (with neither flag a failing record goes on like a valid one).
         if (validate) {
             if (!isValidRates(record) && ignoreCorruptedRates_) {
                 continue;
@@ -215,74 +325,32 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             }
         }
 
-        // 7. Accepted. Every way out of this step ends with the bar's own assignments, then
-        // lastRawRecord = record (the slots change roles) and the counts, also when the sink
-        // fails.
-        const auto acceptRecord = [&]() noexcept {
-            lastRawSlot_ ^= 1;
-            ++rawRecordCount_;
-        };
-        if (period == 1) {
-            // The last bar is the last record here (lastBar()), so it needs no assignment.
-            ++barCount_;
-            const bool deliver = barCount_ > skip;
+        // Accepted: merged into the aggregate, or it finishes a bar, which is delivered once
+        // barCount is past skip.
+        const QTBRates* bar = cursor_.accept();
+        if (bar == nullptr) {
+            continue;
+        }
+        const bool deliver = cursor_.barCount > skip;
+        {
+            // Every way out of the delivery, a failure of the sink too, ends with the bar's own
+            // assignments and the record taken as lastRawRecord.
+            struct CloseBar {
+                ParseCursor& cursor;
+                ~CloseBar() { cursor.closeBar(); }
+            } closeBar{cursor_};
             if (deliver) {
                 ++delivered;
-                try {
-                    sink(record, record, lastRawRecord(), lastRawRecord(), recordPosition, stop);
-                } catch (...) {
-                    acceptRecord();
-                    throw;
-                }
-            }
-            acceptRecord();
-            if (deliver && (stop || delivered == maxCount)) {
-                return delivered;
-            }
-        } else if (rawRecordCount_ == 0) {
-            // The first record since the rewind begins an aggregate; every later one merges into
-            // it or finishes it, in this call or in one that resumes.
-            aggregate = record;
-            acceptRecord();
-        } else if ((record.time - aggregate.time) / 60 < period) {
-            // Within the period (an earlier time wraps to a huge distance): merge. A comparison
-            // with NaN is false, so the aggregate keeps its value.
-            if (record.high > aggregate.high) {
-                aggregate.high = record.high;
-            }
-            if (record.low < aggregate.low) {
-                aggregate.low = record.low;
-            }
-            aggregate.close = record.close;
-            aggregate.volume += record.volume;
-            if (record.spread > aggregate.spread) {
-                aggregate.spread = record.spread;
-            }
-            acceptRecord();
-        } else {
-            // The record finishes the aggregate and begins the next one.
-            ++barCount_;
-            const bool deliver = barCount_ > skip;
-            if (deliver) {
-                ++delivered;
-                try {
-                    sink(aggregate, record, lastBar_, lastRawRecord(), recordPosition, stop);
-                } catch (...) {
-                    lastBar_ = aggregate;
-                    aggregate = record;
-                    acceptRecord();
-                    throw;
-                }
-            }
-            lastBar_ = aggregate;
-            aggregate = record;
-            acceptRecord();
-            if (deliver && (stop || delivered == maxCount)) {
-                return delivered;
+                sink(*bar, record, cursor_.lastBar(), cursor_.lastRawRecord(), recordPosition,
+                     stop);
             }
         }
+        if (deliver && (stop || delivered == maxCount)) {
+            return delivered;
+        }
     }
-    // 9. The end of the file: an aggregate still open is not delivered.
+    // The end of the file: an aggregate still open is not delivered (a call that resumes goes
+    // on with it).
     return delivered;
 }
 

@@ -1,8 +1,6 @@
 // qtbfile.cpp - QTBFile: the header, the reading helpers, parsing options and bar validation.
 #include "qtbfile.h"
 
-#include "core/calendar.h"
-
 #include <cstring>
 
 namespace qtb {
@@ -143,10 +141,7 @@ void QTBFile::setParsingOptions(const QTBParsingOptions& options)
 void QTBFile::rewind()
 {
     seekTo(barAreaOffset);
-    rawRecordCount_ = 0;
-    barCount_ = 0;
-    lastBar_ = initialRates();
-    records_[lastRawSlot_] = initialRates();
+    cursor_.rewind();
 }
 
 bool QTBFile::isValidRates(const QTBRates& rates) const
@@ -158,23 +153,9 @@ bool QTBFile::isValidRates(const QTBRates& rates) const
     return valid;
 }
 
-bool QTBFile::sameUtcYear(uint32_t a, uint32_t b) const noexcept
-{
-    if (a < yearStart_ || a >= yearEnd_) {
-        const int32_t year = qtb::core::utcYear(a);
-        yearStart_ = qtb::core::secondsFromUtc(year, 1, 1);
-        yearEnd_ = qtb::core::secondsFromUtc(year + 1, 1, 1);
-    }
-    return b >= yearStart_ && b < yearEnd_;
-}
-
 bool QTBFile::isValidSequence(const QTBRates& rates) const
 {
-    if (rawRecordCount_ == 0) {
-        return true;
-    }
-    const uint32_t previous = lastRawRecord().time;
-    const bool valid = previous < rates.time && sameUtcYear(previous, rates.time);
+    const bool valid = cursor_.inSequence(rates);
     if (!valid && haltOnCorruptedRates_) {
         throw QTBError(QTB_ERROR_CORRUPT_RATES);
     }

@@ -38,6 +38,75 @@ namespace qtb {
 using RatesSink = FunctionRef<void(const QTBRates& bar, const QTBRates& record, const QTBRates& lastBar,
                                    const QTBRates& lastRawRecord, uint64_t recordPosition, bool& stop)>;
 
+// The parse cursor: how far parsing has got and what it has formed since the cursor was last
+// rewound. With the stream's position it lets a parse go on where the previous one ended, so a
+// reader that walks the file in windows reads every bar once.
+//   After a success (the sink set stop, or maxCount bars were delivered): the stream stands just
+//   after the record that finished the last delivered bar; barCount is that bar's number,
+//   lastRawRecord() is that record, and above period 1 lastBar() is the delivered bar and that
+//   record has begun the next aggregate.
+//   At the end of the data: the stream stands at the end of the file and the counts include
+//   every record accepted; above period 1 the aggregate still open is not delivered but kept, so
+//   a call that resumes after the file has grown goes on with it.
+//   After a failure: as the failure left it. Every record accepted before it is counted (also one
+//   whose delivery the sink failed) and the stream stands after the bytes read, so a call that
+//   resumes goes on after the record that failed.
+// Rewound (the stream at the start of the bar area, both counts 0, lastBar() and lastRawRecord()
+// the initial value) when the file object is made, by every setParsingOptions, which keeps
+// `period`, and by a parse at another period or with a skip below barCount.
+struct ParseCursor {
+    uint32_t rawRecordCount = 0; // records accepted since the rewind
+    uint32_t barCount = 0;       // bars formed at `period` since the rewind, delivered or not
+    uint32_t period = 0;         // the period barCount counts at; 0 before the first parse
+
+    // A parse at period with skip goes on from here rather than from the start of the bar area.
+    bool resumes(uint32_t atPeriod, uint32_t skip) const noexcept
+    {
+        return period == atPeriod && skip >= barCount;
+    }
+    // Everything but the stream's position and `period`.
+    void rewind() noexcept;
+
+    const QTBRates& lastRawRecord() const noexcept { return records_[lastRawSlot_]; }
+    // At period 1 every bar is its record, so the last bar is the last record and is not kept
+    // apart.
+    const QTBRates& lastBar() const noexcept { return period == 1 ? lastRawRecord() : lastBar_; }
+
+    // Where the next record is read; accept() takes it from there.
+    QTBRates& nextRecord() noexcept { return records_[lastRawSlot_ ^ 1]; }
+    // Accepts the record in nextRecord(). Returns the bar it finishes (at period 1 the record
+    // itself, above it the aggregate), with barCount counting it; closeBar() must follow on every
+    // way out, once the bar was delivered or passed over. Null when the record begins or grows
+    // the aggregate; it is then taken as lastRawRecord() and counted already.
+    const QTBRates* accept() noexcept;
+    // Ends the bar accept() returned: above period 1 it becomes lastBar() and its finishing
+    // record begins the next aggregate; the record becomes lastRawRecord() and is counted.
+    void closeBar() noexcept;
+
+    // The record would follow lastRawRecord(): true right after a rewind, else lastRawRecord()'s
+    // time is below rates.time and in the same UTC calendar year.
+    bool inSequence(const QTBRates& rates) const noexcept;
+
+private:
+    void settle() noexcept
+    {
+        lastRawSlot_ ^= 1;
+        ++rawRecordCount;
+    }
+
+    QTBRates lastBar_ = initialRates(); // above period 1 only (see lastBar())
+    // Above period 1: the bar under construction, open once a record was accepted since the
+    // rewind (begun by the record that finished the last bar, or by the first record).
+    QTBRates aggregate_ = initialRates();
+    // The last accepted record and the record being read take turns in two slots, so accepting
+    // a record copies nothing: lastRawRecord() is records_[lastRawSlot_], nextRecord() the other.
+    QTBRates records_[2] = {initialRates(), initialRates()};
+    uint32_t lastRawSlot_ = 0;
+    // The UTC year [start, end) inSequence last looked at, so most tests need no conversion.
+    mutable int64_t yearStart_ = 1;
+    mutable int64_t yearEnd_ = 0;
+};
+
 class QTBFile {
 public:
     static constexpr uint32_t headerVersion = 501;
@@ -94,13 +163,11 @@ public:
     bool isValidSequence(const QTBRates& rates) const;
 
     // The parse cursor (with the stream's position).
-    uint32_t rawRecordCount() const noexcept { return rawRecordCount_; }
-    uint32_t barCount() const noexcept { return barCount_; }
-    uint32_t cursorPeriod() const noexcept { return cursorPeriod_; }
-    // At period 1 every bar is its record, so the last bar is the last record and is not kept
-    // apart.
-    const QTBRates& lastBar() const noexcept { return cursorPeriod_ == 1 ? lastRawRecord() : lastBar_; }
-    const QTBRates& lastRawRecord() const noexcept { return records_[lastRawSlot_]; }
+    uint32_t rawRecordCount() const noexcept { return cursor_.rawRecordCount; }
+    uint32_t barCount() const noexcept { return cursor_.barCount; }
+    uint32_t cursorPeriod() const noexcept { return cursor_.period; }
+    const QTBRates& lastBar() const noexcept { return cursor_.lastBar(); }
+    const QTBRates& lastRawRecord() const noexcept { return cursor_.lastRawRecord(); }
     uint64_t streamPosition() const noexcept { return stream_->position(); }
     uint64_t streamLength() const noexcept { return stream_->length(); }
 
@@ -166,7 +233,7 @@ private:
     // The bytes a parse call from the cursor is expected to read (0: to the end of the file).
     std::size_t expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept;
     [[noreturn]] void failRead();
-    bool sameUtcYear(uint32_t a, uint32_t b) const noexcept;
+    class BarReader; // one parse call's reading of bars (parser.cpp)
     // Writes one pending bar; false when the commit must stop there (the body no longer lies
     // inside the file, or could not be written without a torn read elsewhere).
     bool writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition, uint32_t& written);
@@ -182,22 +249,7 @@ private:
     bool haltOnCorruptedRates_ = false;
     bool ignoreCorruptedRates_ = false;
 
-    // Parse cursor (with the stream's position).
-    uint32_t rawRecordCount_ = 0;
-    uint32_t barCount_ = 0;
-    uint32_t cursorPeriod_ = 0;
-    QTBRates lastBar_ = initialRates(); // above period 1 only (see lastBar())
-    // Above period 1: the bar under construction, open once a record was accepted since the
-    // rewind (begun by the record that finished the last bar, or by the first record).
-    QTBRates aggregate_ = initialRates();
-    // The last accepted record and the record being read take turns in two slots, so accepting
-    // a record copies nothing: lastRawRecord() is records_[lastRawSlot_], the other slot is
-    // where the parser reads the next record.
-    QTBRates records_[2] = {initialRates(), initialRates()};
-    uint32_t lastRawSlot_ = 0;
-    // The UTC year [start, end) last seen by sameUtcYear, so most checks need no conversion.
-    mutable int64_t yearStart_ = 1;
-    mutable int64_t yearEnd_ = 0;
+    ParseCursor cursor_; // with the stream's position
 
     // History cache.
     std::vector<QTBRates, qtb::core::LargeAllocator<QTBRates>> historyCache_;

@@ -176,7 +176,7 @@ void QTBFile::commitTransaction(uint32_t& written)
         [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,
             bool& stop) {
             const QTBRatesUpdate& update = pendingUpdates_[next];
-            if (barCount_ - 1 != update.barIndex) {
+            if (cursor_.barCount - 1 != update.barIndex) {
                 return;
             }
             bool goOn = true;

@@ -526,6 +526,34 @@ TEST(parser, a_failing_sink_still_counts_its_record)
     EXPECT_TRUE(sameBars(parseAll(file, 1, 2, 0), {records[2]}));
 }
 
+TEST(parser, a_failing_sink_above_period_1_still_closes_its_bar)
+{
+    std::vector<QTBRates> records;
+    for (uint32_t i = 0; i < 16; ++i) {
+        records.push_back(minute(i));
+    }
+    const std::string path = fileOf(records);
+    QTBFile whole(path);
+    const std::vector<QTBRates> expected = parseAll(whole, 5, 0, 0);
+    ASSERT_EQ(expected.size(), 3u);
+
+    QTBFile file(path);
+    const auto failOnSecond = [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&,
+                                  uint64_t, bool&) {
+        if (file.barCount() == 2) {
+            throw QTBError(QTB_ERROR_WRITE);
+        }
+    };
+    EXPECT_QTB_ERROR(QTB_ERROR_WRITE, file.parse(failOnSecond, 5, 0, 0));
+    // The record at minute 10 finished the second bar: it is counted, the bar is the last bar,
+    // and the record begins the aggregate that a resumed call finishes.
+    EXPECT_EQ(file.barCount(), 2u);
+    EXPECT_EQ(file.rawRecordCount(), 11u);
+    EXPECT_TRUE(sameBits(file.lastRawRecord(), records[10]));
+    EXPECT_TRUE(sameBits(file.lastBar(), expected[1]));
+    EXPECT_TRUE(sameBars(parseAll(file, 5, 2, 0), {expected[2]}));
+}
+
 TEST(parser, a_failure_leaves_the_cursor_after_the_failing_record)
 {
     std::vector<QTBRates> records;
