@@ -341,8 +341,7 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             } closeBar{cursor_};
             if (deliver) {
                 ++delivered;
-                sink(*bar, record, cursor_.lastBar(), cursor_.lastRawRecord(), recordPosition,
-                     stop);
+                sink(*bar, record, cursor_.lastBar(), cursor_.lastRawRecord(), recordPosition, stop);
             }
         }
         if (deliver && (stop || delivered == maxCount)) {
