@@ -28,11 +28,11 @@ void Explorer::onListDoubleClick()
 
     // The row's bar index counts bars under the options its list was read with; the commit counts
     // under those in force on the handle, which a history export may have changed since.
-    if (const uint32_t code = QTBSetParsingOptions(handle_, listOptions); code != 0) {
+    if (const uint32_t code = QTBSetParsingOptions(handle_, listOptions_); code != 0) {
         showLibraryError(code);
         return;
     }
-    handleOptions = listOptions;
+    handleOptions_ = listOptions_;
 
     if (const uint32_t code = QTBBeginTransaction(handle_); code != 0) {
         showLibraryError(code);

@@ -134,12 +134,12 @@ private:
     bool fileOpen_ = false;          // a history file is open through the library
     // The open history file (device and inode), when the program knows which file the library
     // holds: neither export writes over it.
-    std::optional<FileIdentity> historyFile;
+    std::optional<FileIdentity> historyFile_;
     // The parsing options in force on the handle, and those the listed rows were read with. A
     // row's bar index counts bars under the latter, so an edit applies them again before it
     // writes (a history export may have applied others since).
-    QTBParsingOptions handleOptions{};
-    QTBParsingOptions listOptions{};
+    QTBParsingOptions handleOptions_{};
+    QTBParsingOptions listOptions_{};
 };
 
 #endif

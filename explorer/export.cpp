@@ -71,7 +71,7 @@ std::string shownCell(const forms::ListModel& rows, int row, HistoryColumn colum
 FileStream Explorer::openOutput() const
 {
     // The open history file is refused whatever path names it, before anything is cut.
-    return openStream(saveFileDialog.fileName, streamTruncate, historyFile ? &*historyFile : nullptr);
+    return openStream(saveFileDialog.fileName, streamTruncate, historyFile_ ? &*historyFile_ : nullptr);
 }
 
 void Explorer::onExportListClick()

@@ -147,9 +147,9 @@ void Explorer::onOpenClick()
         return;
     }
     fileOpen_ = true;
-    historyFile = file.identity();
-    handleOptions = libraryDefaultOptions();
-    listOptions = handleOptions;
+    historyFile_ = file.identity();
+    handleOptions_ = libraryDefaultOptions();
+    listOptions_ = handleOptions_;
 
     // The size after the open widens the symbol's bound should the file have grown while the
     // library read it; the size before covers a file cut since.
@@ -183,7 +183,7 @@ void Explorer::onCloseClick()
         return;
     QTBCloseFile(handle_);
     fileOpen_ = false;
-    historyFile.reset();
+    historyFile_.reset();
     historyRows_->clear();
     forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
     forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));

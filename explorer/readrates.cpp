@@ -59,7 +59,7 @@ void Explorer::loadRatesList()
     decimalMark_ = userDecimalMark();
     // The rows' bar indices count bars under these options (when the override is refused, no row
     // is read).
-    listOptions = loadFilter_->overrideParsingOptions() ? loadFilter_->parsingOptions() : handleOptions;
+    listOptions_ = loadFilter_->overrideParsingOptions() ? loadFilter_->parsingOptions() : handleOptions_;
 
     {
         // The view learns of the new rows once, when the read ends, however it ends.
@@ -86,7 +86,7 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
             showError(TextId::parsingOptionsRefused);
             return;
         }
-        handleOptions = filter.parsingOptions();
+        handleOptions_ = filter.parsingOptions();
     }
 
     const RatesReadEnd end = RatesReader(handle_).read(query, callback);
