@@ -5,6 +5,7 @@
 #include "core/calendar.h"
 #include "core/digits.h"
 #include "core/fixed.h"
+#include "core/wholelines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -253,11 +254,7 @@ void FileStream::writeGathered()
         const int error = written == 0 ? ENOSPC : errno;
         failed_ = true;
         // Cut a line that reached the file only in part.
-        size_t keep = 0;
-        if (done > 0) {
-            const size_t lineEnd = gathered_.rfind('\n', done - 1);
-            keep = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-        }
+        const size_t keep = qtb::core::wholeLinesLength(gathered_, done);
         if (start >= 0 && keep < done && ::ftruncate(fd_, start + static_cast<off_t>(keep)) == 0)
             ::lseek(fd_, start + static_cast<off_t>(keep), SEEK_SET);
         gathered_.clear();

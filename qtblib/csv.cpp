@@ -10,6 +10,8 @@
 #include "platform/userlocale.h"
 #include "stringtable.h"
 
+#include "core/wholelines.h"
+
 namespace qtb {
 
 namespace {
@@ -114,13 +116,9 @@ bool CsvOutput::writeGathered() noexcept
     failed_ = true;
     const std::size_t written =
         static_cast<std::size_t>(std::min<uint64_t>(stream_->position() - start, length));
-    if (written > 0 && buffer_[written - 1] != '\n') {
-        const char* const begin = buffer_.get();
-        const char* lastEnd = begin + written;
-        while (lastEnd != begin && lastEnd[-1] != '\n') {
-            --lastEnd;
-        }
-        stream_->truncate(start + static_cast<uint64_t>(lastEnd - begin));
+    const std::size_t kept = core::wholeLinesLength({buffer_.get(), length}, written);
+    if (kept < written) {
+        stream_->truncate(start + kept);
     }
     return false;
 }
