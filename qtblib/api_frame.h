@@ -51,11 +51,16 @@ uint32_t locked(Work&& work) noexcept
     });
 }
 
-// Runs work(file) under the lock for the open file of handle (10011 when there is none).
+// Runs work(file) under the lock for the open file of handle (10011 when there is none), as one
+// call of the file: its waits for locks held by other users of the file are bounded together.
 template <class Work>
 uint32_t withFile(uint32_t handle, Work&& work) noexcept
 {
-    return locked([&] { work(fileFor(handle)); });
+    return locked([&] {
+        QTBFile& file = fileFor(handle);
+        file.beginCall();
+        work(file);
+    });
 }
 
 } // namespace qtb::api

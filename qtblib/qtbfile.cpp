@@ -13,6 +13,11 @@ constexpr std::u16string_view historyMarker = u"History";
 
 QTBFile::QTBFile(const std::string& path) : stream_(openStream(path, QTB_STREAM_READ | QTB_STREAM_WRITE))
 {
+    // No header in a file the system sizes at 0: an empty one, or one under /proc that only looks
+    // regular, whose read could take what it holds from the kernel.
+    if (stream_->length() == 0) {
+        throw QTBError(QTB_ERROR_END_OF_FILE);
+    }
     if (read<uint32_t>() != headerVersion) {
         throw QTBError(QTB_ERROR_INVALID_HEADER);
     }

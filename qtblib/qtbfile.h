@@ -120,7 +120,8 @@ public:
     // Opens the history file at path (UTF-8) for reading and writing (created empty when missing),
     // checks the version (10005) and the marker (10010), reads the symbol and the precision, and
     // applies the default parsing options (standard separator, every flag off), which rewinds the
-    // parse cursor. Codes: 10001, 10005, 10006, 10008, 10009, 10010.
+    // parse cursor. A file the system sizes at 0 gives 10009 before any read. Codes: 10001,
+    // 10005, 10006, 10008, 10009, 10010.
     explicit QTBFile(const std::string& path);
     ~QTBFile();
     QTBFile(const QTBFile&) = delete;
@@ -133,6 +134,8 @@ public:
     void handle(uint32_t value) noexcept { handle_ = value; }
     // The open history file, so that an export can tell whether its output is this same file.
     const platform::FileStream& stream() const noexcept { return *stream_; }
+    // Begins a call of the library on this file: its waits for locks held elsewhere start anew.
+    void beginCall() noexcept { stream_->beginCall(); }
 
     // ---- Parser ----------------------------------------------------------------------------
     // Validates and applies options (a flag byte other than 0 counts as on) and rewinds the
@@ -213,8 +216,9 @@ public:
     // written for every bar written, also when the commit then fails. 10022 outside a
     // transaction (nothing else happens); otherwise the queue is emptied and the transaction
     // closed on every way out. 10023 when fewer bars were written than distinct bars queued; a
-    // body that no longer lies inside the file (cut by another writer) ends the commit there, so
-    // the file never grows. The parser's codes for a failure of the parse.
+    // body that no longer lies inside the file (cut by another writer), or whose bytes another
+    // user keeps locked past the call's waiting budget, ends the commit there, so the file never
+    // grows. The parser's codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }
     const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
@@ -234,9 +238,6 @@ private:
     std::size_t expectedBytes(uint32_t skip, uint32_t maxCount, uint32_t period) const noexcept;
     [[noreturn]] void failRead();
     class BarReader; // one parse call's reading of bars (parser.cpp)
-    // Writes one pending bar; false when the commit must stop there (the body no longer lies
-    // inside the file, or could not be written without a torn read elsewhere).
-    bool writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition, uint32_t& written);
 
     std::unique_ptr<platform::FileStream> stream_;
     std::u16string symbol_;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace qtb {
 
@@ -115,38 +116,73 @@ void orderUpdates(std::vector<QTBRatesUpdate>& updates)
     updates.swap(result);
 }
 
-// The 38-byte body of a bar in file order, little-endian; volume and spread as their low bytes.
-void encodeBody(const QTBRates& rates, uint8_t (&body)[QTBFile::bodySize])
-{
-    std::memcpy(body, &rates, 36); // the packed record's first 36 bytes are the body's layout
-    body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
-    body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
-}
+// The bodies of a commit waiting to be written: those that lie within one span of the file are
+// written together, under one lock and one check of the file's length. The file size limit is
+// read once per commit. What is still queued is written when the batch goes, on every way out of
+// the commit's parse, so a failure keeps (and counts) every bar before it.
+class BodyBatch {
+public:
+    BodyBatch(platform::FileStream& stream, uint32_t& written)
+        : stream_(stream), written_(written), limit_(platform::FileStream::writeLimit())
+    {
+    }
+    ~BodyBatch() { writeOut(); }
+    BodyBatch(const BodyBatch&) = delete;
+    BodyBatch& operator=(const BodyBatch&) = delete;
+
+    // Queues the body of rates at offset (after the bodies queued so far), writing those first
+    // when the body lies beyond their span. False once a body could not be written and the commit
+    // must stop (it lay outside the file, or another user kept its bytes locked too long).
+    bool add(uint64_t offset, const QTBRates& rates)
+    {
+        if (!bodies_.empty() &&
+            offset + QTBFile::bodySize - bodies_.front().offset > platform::FileStream::bodySpan) {
+            writeOut();
+        }
+        if (stopped_) {
+            return false;
+        }
+        Pending& pending = bodies_.emplace_back();
+        // The packed record's first 36 bytes are the body's layout; volume and spread go as their
+        // low bytes.
+        std::memcpy(pending.body, &rates, 36);
+        pending.body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
+        pending.body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
+        pending.offset = offset;
+        return true;
+    }
+
+private:
+    struct Pending {
+        uint64_t offset;
+        uint8_t body[QTBFile::bodySize];
+    };
+
+    void writeOut() noexcept
+    {
+        if (bodies_.empty() || stopped_) {
+            bodies_.clear();
+            return;
+        }
+        batch_.clear();
+        for (const Pending& pending : bodies_) {
+            batch_.push_back({pending.offset, pending.body, sizeof pending.body});
+        }
+        const platform::FileStream::BodyWrites result = stream_.writeBodies(batch_, limit_);
+        written_ += static_cast<uint32_t>(result.written);
+        stopped_ = result.stopped;
+        bodies_.clear();
+    }
+
+    platform::FileStream& stream_;
+    uint32_t& written_;
+    const uint64_t limit_;
+    std::vector<Pending> bodies_;
+    std::vector<platform::FileStream::Body> batch_;
+    bool stopped_ = false;
+};
 
 } // namespace
-
-bool QTBFile::writePendingRates(const QTBRatesUpdate& update, uint64_t recordPosition, uint32_t& written)
-{
-    // With haltOnCorruptedRates the sequence test throws 10020, which the caller drops.
-    if (!isValidSequence(update.rates) && ignoreCorruptedRates_) {
-        return true;
-    }
-    uint8_t body[bodySize];
-    encodeBody(update.rates, body);
-    // One positioned write of the whole body, so a failure cannot leave half a bar, and readers
-    // never see half of it; the stream keeps its position after the body, where the parse goes on.
-    switch (stream_->writeBody(recordPosition, body, sizeof body)) {
-    case platform::FileStream::BodyWrite::written:
-        ++written;
-        return true;
-    case platform::FileStream::BodyWrite::failed:
-        return true;
-    case platform::FileStream::BodyWrite::outside: // another writer has cut the file meanwhile
-    case platform::FileStream::BodyWrite::refused:
-        break;
-    }
-    return false;
-}
 
 void QTBFile::commitTransaction(uint32_t& written)
 {
@@ -170,30 +206,31 @@ void QTBFile::commitTransaction(uint32_t& written)
     orderUpdates(pendingUpdates_);
     // Bars are found, and their bodies overwritten, by the file's current bytes (a parse never
     // serves bytes read before it).
-
-    std::size_t next = 0;
-    parse(
-        [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,
-            bool& stop) {
-            const QTBRatesUpdate& update = pendingUpdates_[next];
-            if (cursor_.barCount - 1 != update.barIndex) {
-                return;
-            }
-            bool goOn = true;
-            try {
-                goOn = writePendingRates(update, recordPosition, written);
-            } catch (...) {
-                // A failed test or write of one bar is not reported here: the commit ends with
-                // 10023 since the bar is not counted.
-            }
-            // A body that no longer lies inside the file ends the commit (10023): the file
-            // never grows.
-            if (!goOn || ++next == pendingUpdates_.size()) {
-                stop = true;
-            }
-        },
-        1, pendingUpdates_.front().barIndex, 0);
-
+    {
+        BodyBatch batch(*stream_, written);
+        std::size_t next = 0;
+        parse(
+            [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,
+                bool& stop) {
+                const QTBRatesUpdate& update = pendingUpdates_[next];
+                if (cursor_.barCount - 1 != update.barIndex) {
+                    return;
+                }
+                bool goOn = true;
+                try {
+                    // With haltOnCorruptedRates the sequence test throws 10020; a bar that fails it
+                    // is not written, and so not counted, and the commit ends with 10023.
+                    if (isValidSequence(update.rates) || !ignoreCorruptedRates_) {
+                        goOn = batch.add(recordPosition, update.rates);
+                    }
+                } catch (const QTBError&) {
+                }
+                if (!goOn || ++next == pendingUpdates_.size()) {
+                    stop = true;
+                }
+            },
+            1, pendingUpdates_.front().barIndex, 0);
+    }
     if (written != pendingUpdates_.size()) {
         throw QTBError(QTB_ERROR_INVALID_TRANSACTION_OPERATION);
     }

@@ -16,9 +16,35 @@ FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
 
 FileStream::~FileStream()
 {
-    nativeUnshare();
     nativeClose(native_);
 }
+
+// A lock over a range, held for a scope; busy() when another user held a conflicting one past the
+// call's waiting budget (nothing is held then).
+class FileStream::RangeLock {
+public:
+    RangeLock(FileStream& stream, bool exclusive, uint64_t start, uint64_t length) noexcept
+        : stream_(stream), exclusive_(exclusive), start_(start), length_(length),
+          lock_(stream.nativeLock(exclusive, start, length))
+    {
+    }
+    ~RangeLock()
+    {
+        if (lock_ == Lock::held) {
+            stream_.nativeUnlock(exclusive_, start_, length_);
+        }
+    }
+    RangeLock(const RangeLock&) = delete;
+    RangeLock& operator=(const RangeLock&) = delete;
+    bool busy() const noexcept { return lock_ == Lock::busy; }
+
+private:
+    FileStream& stream_;
+    bool exclusive_;
+    uint64_t start_;
+    uint64_t length_;
+    Lock lock_;
+};
 
 std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t mode, const FileStream* keep)
 {
@@ -32,11 +58,8 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
         return nullptr;
     }
     // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
-    if ((mode & modeCreate) != 0 && identity.regular && !stream->nativeTruncate(0)) {
+    if ((mode & modeCreate) != 0 && identity.regular && !stream->truncate(0)) {
         return nullptr;
-    }
-    if (stream->readable()) {
-        stream->nativeShare(); // a regular file: open refuses anything else to a reader
     }
     return stream;
 }
@@ -73,29 +96,40 @@ bool FileStream::fill(std::size_t want)
     if (!buffer_) {
         return false;
     }
-    // Keep the buffered bytes from the position on, move them to the front, read the rest.
-    std::size_t keep = 0;
-    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
-        keep = static_cast<std::size_t>(bufferStart_ + bufferLength_ - position_);
-        std::memmove(buffer_.get(), buffer_.get() + (position_ - bufferStart_), keep);
-    }
+    // Everything from the position is read anew, also bytes the buffer still holds: bytes kept
+    // from one read and bytes of the next could each hold half of another user's write of a body.
     bufferStart_ = position_;
-    bufferLength_ = keep;
-    while (bufferLength_ < want) {
-        const std::size_t ask =
-            std::min(bufferCapacity - bufferLength_, std::max(want - bufferLength_, readSize_));
-        const int64_t got = sharedReadAt(bufferStart_ + bufferLength_, buffer_.get() + bufferLength_, ask);
+    bufferLength_ = 0;
+    const std::size_t ask = std::min(bufferCapacity, std::max(want, readSize_));
+    const int64_t got = lockedReadAt(bufferStart_, buffer_.get(), ask);
+    if (got < 0) {
+        return false;
+    }
+    bufferLength_ = static_cast<std::size_t>(got);
+    // A call that needs more than expected (junk between bars) reads larger steps from here on.
+    readSize_ = std::min(readSize_ * 2, bufferCapacity);
+    return true;
+}
+
+int64_t FileStream::lockedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept
+{
+    const RangeLock lock(*this, false, offset, n);
+    if (lock.busy()) {
+        return -1;
+    }
+    auto* out = static_cast<uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const int64_t got = nativeReadAt(offset + done, out + done, n - done);
         if (got < 0) {
-            return false;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
         }
         if (got == 0) {
-            break; // end of the file
+            break; // the end of the file
         }
-        bufferLength_ += static_cast<std::size_t>(got);
-        // The call needs more than expected (junk between bars): larger steps from here on.
-        readSize_ = std::min(readSize_ * 2, bufferCapacity);
+        done += static_cast<std::size_t>(got);
     }
-    return true;
+    return static_cast<int64_t>(done);
 }
 
 const uint8_t* FileStream::peekSlow(std::size_t n)
@@ -143,7 +177,7 @@ std::size_t FileStream::read(void* dst, std::size_t n)
         }
         if (n - done >= bufferCapacity) {
             // A large block goes straight to the caller's memory.
-            const int64_t got = sharedReadAt(position_, out + done, n - done);
+            const int64_t got = lockedReadAt(position_, out + done, n - done);
             if (got <= 0) {
                 break;
             }
@@ -175,40 +209,53 @@ void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) n
     }
 }
 
-FileStream::BodyWrite FileStream::writeBody(uint64_t offset, const void* src, std::size_t n)
+bool FileStream::writeAllAt(uint64_t offset, const void* src, std::size_t n) noexcept
 {
-    const BodyWrite result = nativeWriteBody(offset, src, n);
-    if (result == BodyWrite::written) {
-        updateBuffer(offset, src, n); // later reads of this call see what the file holds
-    }
-    return result;
-}
-
-FileStream::BodyWrite FileStream::writeInside(uint64_t offset, const void* src, std::size_t n) noexcept
-{
-    const int64_t length = nativeLength();
-    if (length < 0) {
-        return BodyWrite::failed;
-    }
-    if (offset > static_cast<uint64_t>(length) || n > static_cast<uint64_t>(length) - offset) {
-        return BodyWrite::outside;
-    }
-    // A body past a file size limit cannot be written, and the system would raise a signal, which
-    // ends the process unless the host handles it, for a write that starts at the limit.
-    const uint64_t limit = nativeWriteLimit();
-    if (n > limit || offset > limit - n) {
-        return BodyWrite::failed;
-    }
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
     while (done < n) {
         const int64_t put = nativeWriteAt(offset + done, in + done, n - done);
         if (put <= 0) {
-            return BodyWrite::failed;
+            return false;
         }
         done += static_cast<std::size_t>(put);
     }
-    return BodyWrite::written;
+    return true;
+}
+
+FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uint64_t limit)
+{
+    BodyWrites result;
+    if (bodies.empty()) {
+        return result;
+    }
+    const uint64_t start = bodies.front().offset;
+    const uint64_t end = bodies.back().offset + bodies.back().size;
+    const RangeLock lock(*this, true, start, end - start);
+    if (lock.busy()) {
+        result.stopped = true;
+        return result;
+    }
+    // The length under the lock: a user of the library that cuts the file waits for it.
+    const int64_t length = nativeLength();
+    if (length < 0) {
+        return result;
+    }
+    const auto inside = static_cast<uint64_t>(length);
+    for (const Body& body : bodies) {
+        if (body.offset > inside || body.size > inside - body.offset) {
+            result.stopped = true; // cut by another writer: the file never grows
+            break;
+        }
+        if (body.size > limit || body.offset > limit - body.size) {
+            continue; // past the file size limit
+        }
+        if (writeAllAt(body.offset, body.bytes, body.size)) {
+            updateBuffer(body.offset, body.bytes, body.size); // later reads of this call see it
+            ++result.written;
+        }
+    }
+    return result;
 }
 
 bool FileStream::write(const void* src, std::size_t n)
@@ -217,7 +264,7 @@ bool FileStream::write(const void* src, std::size_t n)
     std::size_t done = 0;
     // The system takes a write up to a file size limit, but raises a signal (which ends the
     // process unless the host handles it) for one that starts there: stop at the limit instead.
-    const uint64_t limit = nativeWriteLimit();
+    const uint64_t limit = writeLimit();
     while (done < n && position_ < limit) {
         const int64_t put = nativeWriteAt(position_, in + done, n - done);
         if (put <= 0) {
@@ -232,7 +279,10 @@ bool FileStream::write(const void* src, std::size_t n)
 
 bool FileStream::truncate(uint64_t length) noexcept
 {
-    if (!nativeTruncate(length)) {
+    // Locked from the new end on, so that no run of body writes of another user checks the
+    // length before the cut and writes after it.
+    const RangeLock lock(*this, true, length, 0);
+    if (lock.busy() || !nativeTruncate(length)) {
         return false;
     }
     if (bufferStart_ + bufferLength_ > length) {

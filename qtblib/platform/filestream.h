@@ -8,19 +8,25 @@
 // The end-of-file test is true when the position is at or past the file's length, so a read
 // after a seek beyond the end fails at the end of the file.
 //
-// Users of the library that share a regular file never see half of a bar body written through
-// writeBody: every read of the file is made whole with respect to such writes, in every thread
-// and (on POSIX) in every process that opened the file through this library.
+// Users of one regular file keep apart through the file's own byte-range locks (on Windows, the
+// threads of one process through one reader-writer lock): every read holds a shared lock over the
+// bytes it reads, every run of body writes and every cut an exclusive lock over the bytes they
+// change. A refill of the buffer reads everything from the position anew, so the bytes a caller
+// takes from the buffer at once (a bar body) come from one read under one lock and never show
+// half of a body written through writeBodies. A lock held elsewhere is waited for a bounded time
+// per call of the library (lockWaitBudget, from beginCall()); then the read or write fails.
 //
-// The buffer logic is shared by every platform (filestream.cpp); the system calls and the
-// coordination of readers and body writers live in filestream_posix.cpp and filestream_win32.cpp.
+// The buffer logic is shared by every platform (filestream.cpp); the system calls and the locks
+// live in filestream_posix.cpp and filestream_win32.cpp.
 #ifndef QTB_PLATFORM_FILESTREAM_H
 #define QTB_PLATFORM_FILESTREAM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace qtb::platform {
@@ -113,27 +119,46 @@ public:
     // full buffer), the bytes the call will most likely need. Costs no system call.
     void restart(std::size_t expected) noexcept;
 
+    // Begins a call of the library on this stream: from its first wait for a lock held elsewhere,
+    // the call waits at most lockWaitBudget in all. A new stream has begun its first call.
+    void beginCall() noexcept { waitStarted_ = false; }
+    static constexpr std::chrono::milliseconds lockWaitBudget{2000};
+
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
     // After a failure the position stands after the bytes that were written. Under a file size
     // limit it writes up to the limit and fails there, without the signal the system raises for
     // a write that starts at the limit.
     bool write(const void* src, std::size_t n);
 
-    // How writeBody ended.
-    enum class BodyWrite {
-        written, // every byte reached the file
-        outside, // nothing written: the bytes would not lie inside the file's current length
-        refused, // nothing written: other users of the file could not be kept from a torn read
-        failed,  // the write failed; part of it may have reached the file
-    };
-    // Overwrites n bytes at offset (a bar body) without moving the position: one positioned write
-    // (retried only for what a short write left over), which readers of the file see whole. Only
-    // when the bytes lie inside the file's length at the moment of the write, so the file never
-    // grows: the check and the write are one step for every user of the library.
-    BodyWrite writeBody(uint64_t offset, const void* src, std::size_t n);
+    // The offset at which the system refuses further writes (the file size limit); none: the
+    // largest offset. A write that starts there would raise a signal that ends the process unless
+    // the host handles it.
+    static uint64_t writeLimit() noexcept;
 
-    // Cuts the file to length bytes without moving the position; true on success. Buffered
-    // bytes past the new end are dropped.
+    // One bar body to overwrite in place: size bytes at offset.
+    struct Body {
+        uint64_t offset;
+        const void* bytes;
+        std::size_t size;
+    };
+    // How a run of body writes ended.
+    struct BodyWrites {
+        std::size_t written = 0; // bodies that reached the file whole
+        bool stopped = false;    // a body lay outside the file, or the lock was not had in time:
+                                 // it and the bodies after it were not written
+    };
+    // The span a run of body writes should keep within: one lock over it is short.
+    static constexpr uint64_t bodySpan = 64 * 1024;
+    // Overwrites bodies (ascending offsets) without moving the position, each with one positioned
+    // write (retried only for what a short write left over), under one exclusive lock over their
+    // span that no read of the library overlaps. The file's length is checked once under that
+    // lock, and a body that does not lie inside it stops the run, so the file never grows; a body
+    // that ends past `limit` (writeLimit(), read once by the caller) or whose write fails is
+    // passed over.
+    BodyWrites writeBodies(std::span<const Body> bodies, uint64_t limit);
+
+    // Cuts the file to length bytes without moving the position, under an exclusive lock from
+    // length on; true on success. Buffered bytes past the new end are dropped.
     bool truncate(uint64_t length) noexcept;
 
     // Writes already reach the file before they return, so there is nothing left to push.
@@ -151,36 +176,34 @@ private:
 
     FileStream(intptr_t native, uint32_t mode, const Identity& identity);
 
-    // What a stream shares with the other users of its file (platform code); null for a file
-    // that is not shared that way.
-    struct Sharing;
-
     bool eofSlow();
     const uint8_t* peekSlow(std::size_t n);
-    // Refills the buffer so that it starts at the position and holds at least `want` bytes
+    // Fills the buffer anew from the position with one locked read of at least `want` bytes
     // (fewer at the end of the file). False on a read error.
     bool fill(std::size_t want);
+    // Reads n bytes at offset under a shared lock over them; fewer at the end of the file, -1 on
+    // an error or when the lock was not had in time.
+    int64_t lockedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
+    bool writeAllAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
+
+    // How a lock request ended: held; not needed, since the file system keeps no locks; or not
+    // had, since another user held a conflicting lock past the call's waiting budget.
+    enum class Lock { held, none, busy };
+    class RangeLock; // a lock held for a scope (filestream.cpp)
 
     // System calls, one file per platform. A negative result is an error. nativeOpen never
     // truncates: open() empties the file once it knows which file it is.
     static intptr_t nativeOpen(const std::string& path, uint32_t mode, Identity& identity);
     static void nativeClose(intptr_t native) noexcept;
-    // Joins, and leaves, the readers and body writers of a readable regular file.
-    void nativeShare() noexcept;
-    void nativeUnshare() noexcept;
+    // Locks [start, start + length) (length 0: to the end of every possible file), shared or
+    // exclusive, waiting within the call's budget; nativeUnlock releases what nativeLock held.
+    Lock nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept;
+    void nativeUnlock(bool exclusive, uint64_t start, uint64_t length) noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
-    // nativeReadAt made whole with respect to body writes of other users.
-    int64_t sharedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
-    // writeBody's lock (platform code) around writeInside: the length check and the write.
-    BodyWrite nativeWriteBody(uint64_t offset, const void* src, std::size_t n) noexcept;
-    BodyWrite writeInside(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
     bool nativeTruncate(uint64_t length) noexcept;
-    // The offset at which the system refuses further writes (a file size limit); none: the
-    // largest offset.
-    static uint64_t nativeWriteLimit() noexcept;
 
     static constexpr std::size_t bufferCapacity = 64 * 1024;
 
@@ -192,7 +215,9 @@ private:
     uint64_t bufferStart_ = 0; // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
-    Sharing* sharing_ = nullptr;            // owned; released by nativeUnshare
+    // The call's waiting budget: started at its first wait for a lock.
+    bool waitStarted_ = false;
+    std::chrono::steady_clock::time_point waitDeadline_{};
 };
 
 } // namespace qtb::platform

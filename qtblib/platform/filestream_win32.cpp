@@ -142,17 +142,17 @@ bool FileStream::nativeTruncate(uint64_t length) noexcept
            0;
 }
 
-uint64_t FileStream::nativeWriteLimit() noexcept
+uint64_t FileStream::writeLimit() noexcept
 {
     return UINT64_MAX; // Windows has no file size limit per process
 }
 
 // ---- Readers and body writers -------------------------------------------------------------
 //
-// Between the threads of this process a read never overlaps a body write: reads hold one
-// process-wide reader-writer lock shared, body writes hold it exclusively. (Byte-range locks of
-// Windows would reach other processes, but they are mandatory: they would make the reads and
-// writes of every other opener fail while they are held.)
+// Between the threads of this process a read never overlaps a run of body writes or a cut: reads
+// hold one process-wide reader-writer lock shared, writes and cuts hold it exclusively, each only
+// for its own system calls. (Byte-range locks of Windows would reach other processes, but they
+// are mandatory: they would make the reads and writes of every other opener fail while held.)
 
 namespace {
 
@@ -160,24 +160,23 @@ SRWLOCK bodyWrites = SRWLOCK_INIT;
 
 } // namespace
 
-void FileStream::nativeShare() noexcept {}
-
-void FileStream::nativeUnshare() noexcept {}
-
-int64_t FileStream::sharedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept
+FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t, uint64_t) noexcept
 {
-    ::AcquireSRWLockShared(&bodyWrites);
-    const int64_t got = nativeReadAt(offset, dst, n);
-    ::ReleaseSRWLockShared(&bodyWrites);
-    return got;
+    if (exclusive) {
+        ::AcquireSRWLockExclusive(&bodyWrites);
+    } else {
+        ::AcquireSRWLockShared(&bodyWrites);
+    }
+    return Lock::held;
 }
 
-FileStream::BodyWrite FileStream::nativeWriteBody(uint64_t offset, const void* src, std::size_t n) noexcept
+void FileStream::nativeUnlock(bool exclusive, uint64_t, uint64_t) noexcept
 {
-    ::AcquireSRWLockExclusive(&bodyWrites);
-    const BodyWrite result = writeInside(offset, src, n);
-    ::ReleaseSRWLockExclusive(&bodyWrites);
-    return result;
+    if (exclusive) {
+        ::ReleaseSRWLockExclusive(&bodyWrites);
+    } else {
+        ::ReleaseSRWLockShared(&bodyWrites);
+    }
 }
 
 } // namespace qtb::platform

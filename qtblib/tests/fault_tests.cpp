@@ -539,24 +539,25 @@ private:
 
 TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_10023_and_never_grows_the_file)
 {
-    // The commit of bars 5 and 300 has read both before the file is cut inside bar 200, and must
-    // wait to write bar 300 while a reader holds its bytes; when its turn comes the bar lies past
-    // the end, which it must find out under the same lock as its write.
+    // The commit of bars 5 and 1900 (more than one run of writes apart) has read both before the
+    // file is cut inside bar 1500, and must wait to write bar 1900 while a reader holds its bytes;
+    // when its turn comes the bar lies past the end, which it must find out under the same lock as
+    // its write.
     const std::string path = tempPath("history.qtb");
     const mkhistory::History history = writeHistory(path, 2000);
     const uint32_t handle = openOrFail(path);
-    QTBRates first = history.bars[5], second = history.bars[300];
+    QTBRates first = history.bars[5], second = history.bars[1900];
     first.close += 0.5;
     second.close += 0.5;
     ASSERT_EQ(QTBBeginTransaction(handle), 0u);
     ASSERT_EQ(QTBUpdateRates(handle, 5, first), 0u);
-    ASSERT_EQ(QTBUpdateRates(handle, 300, second), 0u);
+    ASSERT_EQ(QTBUpdateRates(handle, 1900, second), 0u);
     uint32_t written = 77;
     std::future<uint32_t> commit; // waited for after the reader has let go, whatever fails
-    ReaderLock reader(path, history.positions[300], mkhistory::bodySize);
+    ReaderLock reader(path, history.positions[1900], mkhistory::bodySize);
     ASSERT_TRUE(reader.held());
     commit = std::async(std::launch::async, [&] { return QTBCommitTransaction(handle, &written); });
-    // Bar 5 written: the commit has read the bytes of both bars (one read of the file's start).
+    // Bar 5 written: the commit has found bar 1900 and waits to write it.
     const std::vector<uint8_t> firstBody = mkhistory::body(first);
     const auto at = static_cast<std::ptrdiff_t>(history.positions[5]);
     for (std::vector<uint8_t> bytes = readBytes(path);
@@ -564,7 +565,7 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
         ASSERT_EQ(commit.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout)
             << "the commit ended first";
     }
-    const uint64_t size = history.positions[200] + 20;
+    const uint64_t size = history.positions[1500] + 20;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
     reader.release();
 
@@ -616,58 +617,6 @@ TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_i
     const std::vector<uint8_t> belowBody = mkhistory::body(below);
     std::copy(belowBody.begin(), belowBody.end(),
               expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
-    EXPECT_EQ(readBytes(path), expected);
-}
-
-TEST(fault_shared_file, a_handle_opened_with_no_descriptor_left_reads_and_writes_only_safely)
-{
-    // Opened with the last descriptor, a handle cannot share the memory through which users of
-    // the file tell each other of their writes: it reads every bar, and writes a bar only while no
-    // other user, who would read without waiting for it, has the file open.
-    const std::string path = tempPath("history.qtb");
-    const mkhistory::History history = writeHistory(path, 500);
-    QTBRates changed = history.bars[40];
-    changed.open += 0.25;
-    const std::string report = inChild([&]() -> std::string {
-        std::string problems;
-        const uint32_t other = openOrFail(path);
-        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowest);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        const rlimit saved = limit;
-        limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        uint32_t handle = 0;
-        expectIn(problems, "open with the last descriptor", QTBOpenFile(utf16(path).c_str(), &handle), 0u);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-
-        const WindowedRead read = readWindows(handle, 1, 60);
-        expectIn(problems, "windows", read.code, 0u);
-        if (!sameBars(read.bars, history.bars))
-            problems += "the windows gave other bars; ";
-        const auto commit = [&](uint32_t& written) {
-            expectIn(problems, "begin", QTBBeginTransaction(handle), 0u);
-            expectIn(problems, "update", QTBUpdateRates(handle, 40, changed), 0u);
-            return QTBCommitTransaction(handle, &written);
-        };
-        uint32_t written = 77;
-        expectIn(problems, "commit beside another user", commit(written),
-                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
-        expectIn(problems, "its count", written, 0u);
-        if (readBytes(path) != history.bytes)
-            problems += "the refused commit changed the file; ";
-        expectIn(problems, "close the other", QTBCloseFile(other), 0u);
-        expectIn(problems, "commit alone", commit(written), 0u);
-        expectIn(problems, "its count", written, 1u);
-        expectIn(problems, "close", QTBCloseFile(handle), 0u);
-        return problems;
-    });
-    EXPECT_EQ(report, "");
-    std::vector<uint8_t> expected = history.bytes;
-    const std::vector<uint8_t> body = mkhistory::body(changed);
-    std::copy(body.begin(), body.end(),
-              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[40]));
     EXPECT_EQ(readBytes(path), expected);
 }
 

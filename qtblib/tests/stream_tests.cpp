@@ -130,7 +130,8 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
     uint8_t first[100];
     ASSERT_EQ(stream->read(first, sizeof first), sizeof first); // fills the buffer
     const uint8_t patch[4] = {1, 2, 3, 4};
-    ASSERT_EQ(stream->writeBody(500, patch, sizeof patch), platform::FileStream::BodyWrite::written);
+    const platform::FileStream::Body body{500, patch, sizeof patch};
+    ASSERT_EQ(stream->writeBodies({&body, 1}, platform::FileStream::writeLimit()).written, 1u);
     EXPECT_EQ(stream->position(), 100u); // a positioned write does not move the stream
 
     std::vector<uint8_t> expected = bytes;
@@ -169,39 +170,43 @@ TEST(file_stream, a_restarted_call_serves_no_byte_read_before_it)
     EXPECT_TRUE(stream->eof());
 }
 
-TEST(file_stream, a_body_is_written_only_inside_the_file)
+TEST(file_stream, a_run_of_bodies_is_written_only_inside_the_file_and_below_the_limit)
 {
-    const std::vector<uint8_t> bytes = counting(1000);
-    const std::string path = writeTemp(bytes);
-    auto stream = openStream(path, 3);
-    const uint8_t body[38] = {9, 9, 9};
     using platform::FileStream;
-    EXPECT_EQ(stream->writeBody(963, body, sizeof body), FileStream::BodyWrite::outside);
-    EXPECT_EQ(stream->writeBody(2000, body, sizeof body), FileStream::BodyWrite::outside);
-    EXPECT_EQ(mkhistory::readFile(path), bytes); // neither written nor grown
-    EXPECT_EQ(stream->writeBody(962, body, sizeof body), FileStream::BodyWrite::written);
-    std::vector<uint8_t> expected = bytes;
-    std::copy(std::begin(body), std::end(body), expected.begin() + 962);
-    EXPECT_EQ(mkhistory::readFile(path), expected);
-}
-
-TEST(file_stream, the_last_stream_of_a_file_to_close_leaves_no_shared_memory_behind)
-{
-    const std::string path = writeTemp(counting(1000));
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    char word[96];
-    std::snprintf(word, sizeof word, "/dev/shm/qtb-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    {
-        auto reader = openStream(path, 1); // closed last
-        auto second = openStream(path, 3);
-        auto first = openStream(path, 3);
-        EXPECT_TRUE(std::filesystem::exists(word));
-        first.reset();
-        EXPECT_TRUE(std::filesystem::exists(word)); // the second still reads through it
+    const std::vector<uint8_t> bytes = counting(1000);
+    const uint8_t body[38] = {9, 9, 9};
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> offsets;
+        uint64_t limit;
+        std::size_t written;
+        bool stopped;
+        std::vector<uint64_t> changed; // the offsets whose body reaches the file
+    };
+    const Case cases[] = {
+        {"inside", {0, 500, 962}, UINT64_MAX, 3, false, {0, 500, 962}},
+        {"the last one byte past the end", {100, 963}, UINT64_MAX, 1, true, {100}},
+        {"the first past the end: nothing", {2000, 2100}, UINT64_MAX, 0, true, {}},
+        {"past the size limit: passed over", {100, 500, 600}, 538, 2, false, {100, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeTemp(bytes);
+        auto stream = openStream(path, 3);
+        std::vector<FileStream::Body> run;
+        for (const uint64_t offset : c.offsets) {
+            run.push_back({offset, body, sizeof body});
+        }
+        const FileStream::BodyWrites result = stream->writeBodies(run, c.limit);
+        EXPECT_EQ(result.written, c.written);
+        EXPECT_EQ(result.stopped, c.stopped);
+        std::vector<uint8_t> expected = bytes;
+        for (const uint64_t offset : c.changed) {
+            std::copy(std::begin(body), std::end(body),
+                      expected.begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+        EXPECT_EQ(mkhistory::readFile(path), expected); // never grown
     }
-    EXPECT_FALSE(std::filesystem::exists(word));
 }
 
 TEST(file_stream, writes_to_a_full_disk_fail)
