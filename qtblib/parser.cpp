@@ -6,7 +6,8 @@
 // the byte search and the typed reads below produce for such a bar, in either fastParse mode.
 // Past junk, the byte search runs over the buffer (memchr for the separator's first byte, then
 // the whole separator at once when it stands there), and a body in the buffer is again taken in
-// one step; typed reads remain for a bar cut by the end of the file and the buffer's edge.
+// one step. A body that runs past the buffer's edge is read again whole by the refill, which
+// starts at the position; typed reads remain for a bar cut by the end of the file.
 #include "qtbfile.h"
 
 #include "core/calendar.h"
