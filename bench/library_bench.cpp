@@ -11,11 +11,17 @@
 //   fastParse off and on (reloads on one handle, and the first load on a new handle), the
 //   program's reading pattern (windows of 60 with QTBLoadHistory, then
 //   QTBGetRates for every bar), a one-bar commit near the end of the file, commits of 1,000,000
-//   updates queued in random order (against the read plus one pwrite() per written bar), and
-//   QTBOpenFile with QTBCloseFile (against opening, reading the header and closing with plain
-//   calls).
+//   updates queued in random order and a commit of 100,000 distinct bars, every 10th of the file
+//   (against the read plus one pwrite() per written bar), and QTBOpenFile with QTBCloseFile
+//   (against opening, reading the header and closing with plain calls).
 //
 //     library_bench [--data=DIR] [--benchmark_...]
+//     library_bench --commit-once FILE   one commit of 100,000 distinct bars of FILE (1,000,000
+//                                        bars, the standard separator) with their own values, and
+//                                        the number of bars it wrote
+//     library_bench --queue-once FILE    the same without the commit (the transaction is dropped
+//                                        at close): bench/run subtracts its system calls to count
+//                                        those of the commit with strace -c
 #include "benchutil.h"
 
 #include "qtb.h"
@@ -25,6 +31,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -312,52 +320,89 @@ double rawReadAndWriteSeconds(const std::string& path, const std::vector<uint32_
     return runs[runs.size() / 2];
 }
 
-// One transaction of 1,000,000 updates queued in random order to `distinctBars` bars spread evenly
-// over the file (0: every bar once; 1,000: each of 1,000 bars 1,000 times), each update carrying
-// its bar's own values, so the file keeps its bytes. Only the commit is timed (the queue is filled
-// while the figure pauses): it orders the queue, parses from the first bar to the last queued one
-// and writes each distinct bar once.
-void commitLarge(benchmark::State& state, const DataFile& data, uint32_t distinctBars)
+// The values of every bar of the file at period 1, from one whole load (the cache is emptied
+// after it); empty when a call fails.
+std::vector<QTBRates> barValues(uint32_t handle)
 {
-    constexpr uint32_t updates = 1000000;
+    uint32_t loaded = 0;
+    if (QTBLoadHistory(handle, 1, 0, 0, &loaded) != 0) {
+        return {};
+    }
+    std::vector<QTBRates> values(loaded);
+    for (uint32_t i = 0; i < loaded; ++i) {
+        if (QTBGetRates(handle, i, &values[i]) != 0) {
+            return {};
+        }
+    }
+    QTBUnloadHistory(handle);
+    return values;
+}
+
+enum class Order { ascending, random };
+
+// The bar indices of a large transaction: `updates` updates to `distinctBars` bars spread evenly
+// over the file's `bars` (every bars / distinctBars-th bar from bar 0), each bar as often as the
+// others, in ascending or random order.
+std::vector<uint32_t> queueOf(uint32_t bars, uint32_t updates, uint32_t distinctBars, Order order)
+{
+    const uint32_t spacing = bars / distinctBars;
+    std::vector<uint32_t> queue(updates);
+    for (uint32_t n = 0; n < updates; ++n) {
+        queue[n] = n % distinctBars * spacing;
+    }
+    if (order == Order::random) {
+        std::shuffle(queue.begin(), queue.end(), std::mt19937(15));
+    } else {
+        std::sort(queue.begin(), queue.end());
+    }
+    return queue;
+}
+
+// Begins a transaction and queues one update per entry of queue, each carrying its bar's own
+// values, so that the commit leaves the file's bytes as they are. The first code other than 0.
+uint32_t queueUpdates(uint32_t handle, const std::vector<uint32_t>& queue,
+                      const std::vector<QTBRates>& values)
+{
+    uint32_t code = QTBBeginTransaction(handle);
+    for (const uint32_t barIndex : queue) {
+        if (code != 0) {
+            break;
+        }
+        code = QTBUpdateRates(handle, barIndex, values[barIndex]);
+    }
+    return code;
+}
+
+// One large transaction on the data file: `updates` updates to `distinctBars` bars (0: every bar
+// of the file), queued in the given order (queueOf). Only the commit is timed (the queue is filled
+// while the figure pauses): it orders the queue (in order already when ascending), parses from
+// the first bar to the last queued one and writes each distinct bar once. Against the read plus
+// one pwrite() per written bar.
+void commitLarge(benchmark::State& state, const DataFile& data, uint32_t updates, uint32_t distinctBars,
+                 Order order)
+{
     OpenFile file(state, data, false);
     if (!file.ok()) {
         return;
     }
-    const uint32_t bars = barsIn(data);
+    const std::vector<QTBRates> values = barValues(file.handle());
+    const auto bars = static_cast<uint32_t>(values.size());
     if (distinctBars == 0) {
         distinctBars = bars;
     }
-    uint32_t loaded = 0;
-    if (!check(state, QTBLoadHistory(file.handle(), 1, 0, 0, &loaded), "QTBLoadHistory")) {
+    if (bars == 0 || bars < distinctBars) {
+        state.SkipWithError("the data file holds fewer bars than the transaction updates");
         return;
     }
-    std::vector<QTBRates> values(bars);
-    for (uint32_t i = 0; i < bars; ++i) {
-        QTBGetRates(file.handle(), i, &values[i]);
-    }
-    QTBUnloadHistory(file.handle());
-
-    const uint32_t spacing = bars / distinctBars;
-    std::vector<uint32_t> written(distinctBars);
-    for (uint32_t k = 0; k < distinctBars; ++k) {
-        written[k] = k * spacing;
-    }
-    std::vector<uint32_t> queue(updates);
-    for (uint32_t n = 0; n < updates; ++n) {
-        queue[n] = written[n % distinctBars];
-    }
-    std::shuffle(queue.begin(), queue.end(), std::mt19937(15));
+    const std::vector<uint32_t> queue = queueOf(bars, updates, distinctBars, order);
+    const std::vector<uint32_t> written = queueOf(bars, distinctBars, distinctBars, Order::ascending);
 
     // Measured first: the figure's time runs until finish(), and these writes take seconds.
     const double raw = rawReadAndWriteSeconds(file.path(), written);
     Figure figure(state);
     for (auto _ : state) {
         figure.pause();
-        uint32_t queued = QTBBeginTransaction(file.handle());
-        for (const uint32_t barIndex : queue) {
-            queued |= QTBUpdateRates(file.handle(), barIndex, values[barIndex]);
-        }
+        const uint32_t queued = queueUpdates(file.handle(), queue, values);
         figure.resume();
         uint32_t count = 0;
         if (!check(state, queued, "QTBUpdateRates") ||
@@ -370,6 +415,48 @@ void commitLarge(benchmark::State& state, const DataFile& data, uint32_t distinc
         }
     }
     figure.finish(written.back() + 1.0, raw);
+}
+
+// The commit of 100,000 distinct bars: one update to every 10th bar of the file, queued in
+// ascending order as the program queues its edits. Every 10th bar rather than the first 100,000:
+// the bodies lie 420 bytes apart over the whole file, as edits spread over a history do, and the
+// commit parses all of it; the first 100,000 would lie side by side in a tenth of the file. The
+// queue is in order already, so the commit is its parse and its writes (the figures of 1,000,000
+// updates in random order add the ordering).
+constexpr uint32_t distinctCommitBars = 100000;
+
+void commitDistinct(benchmark::State& state, const DataFile& data)
+{
+    commitLarge(state, data, distinctCommitBars, distinctCommitBars, Order::ascending);
+}
+
+// The transaction of commitDistinct once on the file at path (standard separator), committed
+// or, for the baseline of its system calls, dropped at close. The bars written (or queued
+// without a commit); 0 when a call fails or the commit wrote fewer bars than it queued.
+uint32_t commitDistinctOnce(const std::string& path, bool commit)
+{
+    uint32_t handle = 0;
+    if (QTBOpenFile(benchutil::wide(path).c_str(), &handle) != 0) {
+        return 0;
+    }
+    QTBParsingOptions options{};
+    options.separator = QTB_SEPARATOR_STANDARD;
+    const std::vector<QTBRates> values =
+        QTBSetParsingOptions(handle, options) == 0 ? barValues(handle) : std::vector<QTBRates>{};
+    uint32_t count = 0;
+    if (values.size() >= distinctCommitBars) {
+        const std::vector<uint32_t> queue = queueOf(static_cast<uint32_t>(values.size()), distinctCommitBars,
+                                                    distinctCommitBars, Order::ascending);
+        if (queueUpdates(handle, queue, values) == 0) {
+            if (!commit) {
+                count = distinctCommitBars;
+            } else if (QTBCommitTransaction(handle, &count) != 0 || count != distinctCommitBars) {
+                count = 0;
+            }
+        }
+    }
+    QTBCloseFile(handle);
+    return count;
 }
 
 // Opening checks the header (version, marker, symbol, precision); against open, read of the
@@ -417,9 +504,10 @@ void registerAll()
     add("windows of 60 + QTBGetRates, fastParse on/standard", windowsOf60, standardFile, true);
     add("commit of one bar near the end/standard", commitNearEnd, standardFile);
     add("commit of 1,000,000 updates in random order, every bar once/standard", commitLarge, standardFile,
-        0u);
+        1000000u, 0u, Order::random);
     add("commit of 1,000,000 updates in random order to 1,000 bars/standard", commitLarge, standardFile,
-        1000u);
+        1000000u, 1000u, Order::random);
+    add("commit of 100,000 distinct bars/standard", commitDistinct, standardFile);
     add("QTBOpenFile + QTBCloseFile/standard", openClose, standardFile);
 }
 
@@ -427,6 +515,12 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    const bool commitOnce = argc == 3 && std::strcmp(argv[1], "--commit-once") == 0;
+    if (commitOnce || (argc == 3 && std::strcmp(argv[1], "--queue-once") == 0)) {
+        const uint32_t bars = commitDistinctOnce(argv[2], commitOnce);
+        std::printf("%u\n", bars);
+        return bars == 0 ? 1 : 0;
+    }
     registerAll();
     return benchutil::main(argc, argv, "qtb library benchmarks");
 }
