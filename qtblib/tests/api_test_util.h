@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mkhistory.h"
@@ -51,32 +52,47 @@ inline uint64_t bits(double value)
 
 // ---- One bar rewritten beside its readers ----------------------------------------------------
 
-// Commits rates to bar barIndex; "code/written".
-inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates& rates)
+// Commits rates to every bar of barIndices in one transaction; "code/written".
+inline std::string commitBars(uint32_t handle, const std::vector<uint32_t>& barIndices, const QTBRates& rates)
 {
     uint32_t written = 0;
     uint32_t code = QTBBeginTransaction(handle);
-    if (code == 0)
-        code = QTBUpdateRates(handle, barIndex, rates);
+    for (std::size_t i = 0; code == 0 && i < barIndices.size(); ++i)
+        code = QTBUpdateRates(handle, barIndices[i], rates);
     if (code == 0)
         code = QTBCommitTransaction(handle, &written);
     return std::to_string(code) + "/" + std::to_string(written);
 }
 
-// Two threads with a handle each that commit sets[0] and sets[1] to bar barIndex over and over,
-// until finish(); every commit must give "0/1".
+// Commits rates to bar barIndex; "code/written".
+inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates& rates)
+{
+    return commitBars(handle, {barIndex}, rates);
+}
+
+// Two threads with a handle each that commit sets[0] and sets[1] to the bars of barIndices (one
+// transaction each time) over and over, until finish(); every commit must write every bar. Each
+// pauses a moment after a commit: the library's calls wait for one lock, which a thread that
+// calls again at once would otherwise win nearly every time from the readers beside it.
 class BarWriters {
 public:
-    BarWriters(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
+    BarWriters(const std::string& path, const std::vector<uint32_t>& barIndices, const QTBRates (&sets)[2])
     {
+        const std::string all = "0/" + std::to_string(barIndices.size());
         for (int i = 0; i < 2; ++i) {
-            threads_.emplace_back([this, path, barIndex, rates = sets[i]] {
+            threads_.emplace_back([this, path, barIndices, all, rates = sets[i]] {
                 const uint32_t handle = openOrFail(path);
-                while (!stop_)
-                    EXPECT_EQ(commitBar(handle, barIndex, rates), "0/1");
+                while (!stop_) {
+                    EXPECT_EQ(commitBars(handle, barIndices, rates), all);
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
                 QTBCloseFile(handle);
             });
         }
+    }
+    BarWriters(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
+        : BarWriters(path, std::vector<uint32_t>{barIndex}, sets)
+    {
     }
     ~BarWriters() { finish(); }
     void finish()
@@ -119,24 +135,51 @@ struct RewrittenBar {
     std::string lines[2];
 };
 
+// Several bars of one history file rewritten beside their readers, all with the same two value
+// sets (which differ in every byte of a body), and the CSV line of a bar that holds each set.
+// Made with mkhistory::Options::precision 17, so that the CSV lines show nearly every bit of a
+// price.
+struct RewrittenBars {
+    mkhistory::History history;
+    std::vector<uint32_t> barIndices;
+    QTBRates sets[2];
+    std::string lines[2];
+};
+
+// Commits sets[0], then sets[1], to the bars of bars.barIndices of the file at path, and takes
+// each set's CSV line. The file holds sets[1] in every one of them.
+inline void prepareRewrittenBars(const std::string& path, RewrittenBars& bars)
+{
+    ASSERT_FALSE(bars.barIndices.empty());
+    const uint32_t handle = openOrFail(path);
+    const std::string all = "0/" + std::to_string(bars.barIndices.size());
+    for (int i = 0; i < 2; ++i) {
+        const double price = std::bit_cast<double>(i == 0 ? 0x3FF5555555555555ull : 0x400AAAAAAAAAAAAAull);
+        const uint32_t small = i == 0 ? 0x55u : 0xAAu;
+        bars.sets[i] = QTBRates{
+            i == 0 ? 0x15555540u : 0x2AAAAA80u, price, price * 1.5, price / 2, price * 1.25, small, small};
+        ASSERT_EQ(commitBars(handle, bars.barIndices, bars.sets[i]), all);
+        bars.lines[i] = csvLineOfBar(path, path + ".csv", bars.barIndices.front());
+    }
+    ASSERT_NE(bars.lines[0], bars.lines[1]);
+    ASSERT_EQ(QTBCloseFile(handle), 0u);
+}
+
 inline void prepareRewrittenBar(const std::string& path, RewrittenBar& bar)
 {
     mkhistory::Options options;
     options.precision = 17; // the CSV lines show nearly every bit of a price
-    bar.history = writeHistory(path, 400, options);
-    while (bar.history.positions[bar.barIndex] % 4096 <= 4096 - mkhistory::bodySize)
+    RewrittenBars bars;
+    bars.history = writeHistory(path, 400, options);
+    while (bars.history.positions[bar.barIndex] % 4096 <= 4096 - mkhistory::bodySize)
         ++bar.barIndex;
-    const uint32_t handle = openOrFail(path);
+    bars.barIndices = {bar.barIndex};
+    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBars(path, bars));
+    bar.history = std::move(bars.history);
     for (int i = 0; i < 2; ++i) {
-        const double price = std::bit_cast<double>(i == 0 ? 0x3FF5555555555555ull : 0x400AAAAAAAAAAAAAull);
-        const uint32_t small = i == 0 ? 0x55u : 0xAAu;
-        bar.sets[i] = QTBRates{
-            i == 0 ? 0x15555540u : 0x2AAAAA80u, price, price * 1.5, price / 2, price * 1.25, small, small};
-        ASSERT_EQ(commitBar(handle, bar.barIndex, bar.sets[i]), "0/1");
-        bar.lines[i] = csvLineOfBar(path, path + ".csv", bar.barIndex);
+        bar.sets[i] = bars.sets[i];
+        bar.lines[i] = bars.lines[i];
     }
-    ASSERT_NE(bar.lines[0], bar.lines[1]);
-    ASSERT_EQ(QTBCloseFile(handle), 0u);
 }
 
 inline void expectSameBar(const QTBRates& actual, const QTBRates& expected)

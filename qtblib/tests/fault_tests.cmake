@@ -1,7 +1,8 @@
 # Real faults (a disk that fills, outputs that cannot be written, a history file the user may not
-# write, a file cut by another writer) and the load test (converters and editors on many threads),
-# through the C interface of libqtb.so. POSIX only: they use file size limits, /dev/full, mount
-# namespaces, other users and truncate.
+# write, a file cut by another writer or locked by another process, /proc files) and the load test
+# (converters and editors on many threads, bars rewritten beside their readers), through the C
+# interface of libqtb.so. POSIX only: they use file size limits, /dev/full, mount namespaces, other
+# users, truncate, record locks and /proc.
 if(WIN32)
   return()
 endif()

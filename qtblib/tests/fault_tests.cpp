@@ -1,8 +1,9 @@
 // Real faults through the C interface: a disk that fills during an export, outputs that cannot be
-// written, a history file the user may not write, and a history file cut by another writer while
-// it is read in windows or edited. Each ends with its documented code, and nothing written before
-// the fault is lost: a CSV file keeps every whole line written before it, a history file keeps
-// every byte it was not asked to change.
+// written, a history file the user may not write, a history file cut by another writer or locked
+// by another process while it is read in windows or edited, a file size limit of 0, and files
+// under /proc that look regular and empty. Each ends with its documented code, and nothing written
+// before the fault is lost: a CSV file keeps every whole line written before it, a history file
+// keeps every byte it was not asked to change. Nothing is left in /dev/shm.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,10 +12,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -619,5 +623,343 @@ TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_i
               expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
     EXPECT_EQ(readBytes(path), expected);
 }
+
+// ---- Locks that other processes hold on the file ------------------------------------------------
+
+// A lock of another process over [start, start + length) of the file at path: a classic record lock
+// (F_SETLK), as any program takes one, shared (F_RDLCK) or exclusive (F_WRLCK), held by a child
+// process until release().
+class OtherProcessLock {
+public:
+    OtherProcessLock(const std::string& path, short type, uint64_t start, uint64_t length)
+    {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0)
+            return;
+        if (::pipe(done) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+            struct flock lock {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = static_cast<off_t>(start);
+            lock.l_len = static_cast<off_t>(length);
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t put = ::write(ready[1], &held, 1);
+            char byte;
+            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char held = 'n';
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~OtherProcessLock() { release(); }
+    OtherProcessLock(const OtherProcessLock&) = delete;
+    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
+
+    bool held() const { return held_; }
+    // Ends the process, and with it the lock.
+    void release()
+    {
+        if (done_ >= 0) {
+            [[maybe_unused]] const ssize_t put = ::write(done_, "r", 1);
+            ::close(done_);
+            done_ = -1;
+        }
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
+// Far more than a call may wait for locks held elsewhere: a call still running then waits for good.
+constexpr auto hangBound = std::chrono::seconds(20);
+
+TEST(fault_shared_file,
+     a_commit_of_a_bar_that_another_process_keeps_locked_writes_nothing_until_the_lock_is_gone)
+{
+    // Another program reads the bar's bytes under a shared lock: the commit waits a bounded time,
+    // writes nothing and ends with 10023; the same commit queued again once the lock is gone
+    // writes the bar.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    QTBRates changed = history.bars[1200];
+    changed.close += 0.5;
+    OtherProcessLock reader(path, F_RDLCK, history.positions[1200], mkhistory::bodySize);
+    ASSERT_TRUE(reader.held());
+    const uint32_t handle = openOrFail(path);
+    uint32_t written = 77;
+    ASSERT_EQ(QTBBeginTransaction(handle), 0u);
+    ASSERT_EQ(QTBUpdateRates(handle, 1200, changed), 0u);
+    std::future<uint32_t> commit =
+        std::async(std::launch::async, [&] { return QTBCommitTransaction(handle, &written); });
+    EXPECT_EQ(commit.wait_for(hangBound), std::future_status::ready) << "the commit still waits for the lock";
+    const std::vector<uint8_t> whileLocked = readBytes(path);
+    reader.release(); // also ends a commit that waits for good
+    EXPECT_EQ(commit.get(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(whileLocked, history.bytes);
+
+    ASSERT_EQ(QTBBeginTransaction(handle), 0u);
+    ASSERT_EQ(QTBUpdateRates(handle, 1200, changed), 0u);
+    EXPECT_EQ(QTBCommitTransaction(handle, &written), 0u);
+    EXPECT_EQ(written, 1u);
+    std::vector<uint8_t> expected = history.bytes;
+    const std::vector<uint8_t> body = mkhistory::body(changed);
+    std::copy(body.begin(), body.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[1200]));
+    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(QTBCloseFile(handle), 0u);
+}
+
+TEST(fault_shared_file,
+     a_load_over_bytes_that_another_process_keeps_write_locked_fails_with_10006_until_the_lock_is_gone)
+{
+    // Another program writes bar 1200 under an exclusive lock over its record: a load that must
+    // read it, of every bar or of that bar alone, waits a bounded time and fails with 10006; once
+    // the lock is gone the same load reads every bar as the file holds it.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    const uint32_t handle = openOrFail(path);
+    struct Load {
+        const char* name;
+        uint32_t skip;
+        uint32_t maxCount;
+        std::vector<QTBRates> bars;
+    };
+    const Load loads[] = {
+        {"every bar", 0, 0, history.bars},
+        {"bar 1200 alone", 1200, 1, {history.bars[1200]}},
+    };
+    // The load runs on a thread of its own: a call that waits for good is seen, and then ended.
+    const auto load = [&](const Load& l) {
+        std::future<uint32_t> call = std::async(std::launch::async, [handle, &l] {
+            uint32_t count = 0;
+            return QTBLoadHistory(handle, 1, l.skip, l.maxCount, &count);
+        });
+        EXPECT_EQ(call.wait_for(hangBound), std::future_status::ready) << l.name << ": still waits";
+        return call;
+    };
+    {
+        OtherProcessLock writer(path, F_WRLCK, history.positions[1200] - 4, 4 + mkhistory::bodySize);
+        ASSERT_TRUE(writer.held());
+        for (const Load& l : loads) {
+            std::future<uint32_t> call = load(l);
+            if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                writer.release(); // ends a load that waits for good
+            EXPECT_EQ(call.get(), QTB_ERROR_READ) << l.name;
+        }
+    }
+    for (const Load& l : loads) {
+        EXPECT_EQ(load(l).get(), 0u) << l.name;
+        EXPECT_TRUE(sameBars(cachedBars(handle), l.bars)) << l.name;
+    }
+    EXPECT_EQ(QTBCloseFile(handle), 0u);
+    EXPECT_EQ(readBytes(path), history.bytes);
+}
+
+// ---- What the library leaves outside the file ---------------------------------------------------
+
+// A file size limit of 0 (ulimit -f 0) with the default handling of SIGXFSZ: the library writes
+// no byte anywhere to open and load a history file, and a commit writes nothing and says so.
+TEST(fault_shared_file,
+     under_a_file_size_limit_of_0_a_history_file_opens_and_loads_and_a_commit_raises_no_signal)
+{
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    QTBRates changed = history.bars[700];
+    changed.close += 0.5;
+    const std::string report = inChild([&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limits{};
+        if (::getrlimit(RLIMIT_FSIZE, &limits) != 0) {
+            return "no file size limit to read";
+        }
+        limits.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &limits) != 0) {
+            return "the limit cannot be set";
+        }
+        std::string problems;
+        uint32_t handle = 0;
+        expectIn(problems, "open", QTBOpenFile(utf16(path).c_str(), &handle), 0u);
+        uint32_t count = 0;
+        expectIn(problems, "load", QTBLoadHistory(handle, 1, 0, 0, &count), 0u);
+        expectIn(problems, "bars loaded", count, static_cast<uint32_t>(history.bars.size()));
+        for (uint32_t i = 0; i < count && i < history.bars.size(); ++i) {
+            QTBRates rates{};
+            if (QTBGetRates(handle, i, &rates) != 0 || !sameBar(rates, history.bars[i])) {
+                problems += "bar " + std::to_string(i) + " is not the file's; ";
+                break;
+            }
+        }
+        uint32_t written = 77;
+        const bool queued = QTBBeginTransaction(handle) == 0 && QTBUpdateRates(handle, 700, changed) == 0;
+        expectIn(problems, "queued", queued, true);
+        expectIn(problems, "commit", QTBCommitTransaction(handle, &written),
+                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+        expectIn(problems, "written", written, 0u);
+        expectIn(problems, "close", QTBCloseFile(handle), 0u);
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(readBytes(path), history.bytes);
+}
+
+// The users of a history file keep apart through the file's own locks: opening, loading,
+// committing and exporting it leave nothing in /dev/shm, neither while the file is open nor after.
+TEST(fault_shared_file, opening_loading_committing_and_exporting_a_history_file_leave_nothing_in_dev_shm)
+{
+    if (!std::filesystem::is_directory("/dev/shm")) {
+        GTEST_SKIP() << "no /dev/shm";
+    }
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 500);
+    QTBRates changed = history.bars[100];
+    changed.close += 0.5;
+    const std::string parsed = tempPath("parsed.csv");
+    const std::string converted = tempPath("converted.csv");
+    const std::string report = inChild([&]() -> std::string {
+        // An empty /dev/shm of the child's own where it may mount one (root): every entry there is
+        // the library's. Elsewhere other programs come and go: only names the library would give.
+        const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("qtb-test", "/dev/shm", "tmpfs", 0, "size=1m") == 0;
+        const auto entries = [own] {
+            std::set<std::string> names;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+                const std::string name = entry.path().filename().string();
+                if (own || name.rfind("qtb", 0) == 0)
+                    names.insert(name);
+            }
+            return names;
+        };
+        const std::set<std::string> before = entries();
+        std::string problems;
+        const auto check = [&](const std::string& step) {
+            for (const std::string& name : entries()) {
+                if (before.count(name) == 0)
+                    problems += step + " left /dev/shm/" + name + "; ";
+            }
+        };
+        uint32_t handle = 0;
+        expectIn(problems, "open", QTBOpenFile(utf16(path).c_str(), &handle), 0u);
+        check("opening");
+        uint32_t count = 0;
+        expectIn(problems, "load", QTBLoadHistory(handle, 1, 0, 0, &count), 0u);
+        check("a load");
+        uint32_t written = 0;
+        const bool queued = QTBBeginTransaction(handle) == 0 && QTBUpdateRates(handle, 100, changed) == 0;
+        expectIn(problems, "queued", queued, true);
+        expectIn(problems, "commit", QTBCommitTransaction(handle, &written), 0u);
+        check("a commit");
+        uint32_t exported = 0;
+        expectIn(problems, "QTBExportCSV",
+                 QTBExportCSV(handle, utf16(parsed).c_str(), u";", u",", 0, 1, 0, 0, &exported), 0u);
+        check("QTBExportCSV");
+        expectIn(problems, "QTB2CSV",
+                 QTB2CSV(utf16(path).c_str(), utf16(converted).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                 0u);
+        check("QTB2CSV");
+        expectIn(problems, "close", QTBCloseFile(handle), 0u);
+        check("closing");
+        if (own) {
+            ::umount("/dev/shm");
+        }
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+    std::vector<uint8_t> expected = history.bytes;
+    const std::vector<uint8_t> body = mkhistory::body(changed);
+    std::copy(body.begin(), body.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[100]));
+    EXPECT_EQ(readBytes(path), expected);
+    const std::string csv = readText(parsed);
+    EXPECT_NE(csv.find("\r\n"), std::string::npos);
+    EXPECT_EQ(readText(converted), csv);
+}
+
+// ---- Files under /proc that look regular ---------------------------------------------------------
+
+// A file under /proc that stat calls regular with size 0 holds no history, and a read of it may
+// take what it holds from the kernel (/proc/kmsg: the kernel's log, gone for its other readers, or
+// a wait for the next message). The library refuses it with 10009 before any read, as an empty
+// file, and QTB2CSV leaves its output untouched. Each runs in a child that an alarm ends when a
+// call blocks.
+struct ProcFile {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const ProcFile& f, std::ostream* os)
+{
+    *os << f.path;
+}
+
+class fault_proc_file : public testing::TestWithParam<ProcFile> {};
+
+TEST_P(fault_proc_file, sized_0_is_refused_with_10009_before_any_read_and_qtb2csv_leaves_its_output_untouched)
+{
+    const std::string path = GetParam().path;
+    const std::string missingCsv = tempPath("missing.csv");
+    const std::string keptCsv = tempPath("kept.csv");
+    std::ofstream(keptCsv, std::ios::binary) << "keep\r\n";
+    const std::string report = inChild([&]() -> std::string {
+        ::alarm(20);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
+            return "skip: " + path + " is no regular file of size 0 here";
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return "skip: " + path + " cannot be opened for reading and writing (" + std::strerror(errno) +
+                   ")";
+        }
+        ::close(fd);
+        std::string problems;
+        uint32_t handle = 77;
+        expectIn(problems, "QTBOpenFile", QTBOpenFile(utf16(path).c_str(), &handle), QTB_ERROR_END_OF_FILE);
+        expectIn(problems, "its handle", handle, 0u);
+        for (const std::string& csv : {missingCsv, keptCsv}) {
+            uint32_t exported = 77;
+            expectIn(problems, "QTB2CSV to " + csv,
+                     QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u",", 0, 1, 0, 0, &exported),
+                     QTB_ERROR_END_OF_FILE);
+            expectIn(problems, "its count", exported, 0u);
+        }
+        return problems;
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_FALSE(std::filesystem::exists(missingCsv));
+    EXPECT_EQ(readText(keptCsv), "keep\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(files, fault_proc_file,
+                         testing::Values(ProcFile{"kmsg", "/proc/kmsg"},
+                                         ProcFile{"self_coredump_filter", "/proc/self/coredump_filter"},
+                                         ProcFile{"self_comm", "/proc/self/comm"}),
+                         [](const testing::TestParamInfo<ProcFile>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

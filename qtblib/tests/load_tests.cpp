@@ -2,17 +2,23 @@
 // files of their own, read them in windows, commit an edit and close them, round after round.
 // Every output must be byte for byte what the same work gives on one thread, no thread may see
 // another's file through its handle, and the whole must run clean under ThreadSanitizer.
-// Then one file shared by all: a bar rewritten over and over by threads and by another process
-// while other threads read it; no reader may see half of one write.
+// Then one file shared by all: bars that lie across the ends of the readers' reads, rewritten over
+// and over by threads and by another process while other threads and another process read them;
+// no reader may see half of one write.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,13 +192,14 @@ TEST(load, converters_and_editors_on_their_own_files_get_what_one_thread_gets)
     }
 }
 
-// ---- One bar rewritten beside its readers ------------------------------------------------------
+// ---- Bars rewritten beside their readers -------------------------------------------------------
 
-// A process of its own that commits the two sets to the bar by turns until the test closes its
-// pipe, then reports every commit that did not give "0/1", and how many it made.
-class WriterProcess {
+// A process of its own, forked before the test starts any thread, that runs work until the test
+// calls finish(), and then reports what work returned. work is given a test of whether the test
+// has asked it to stop; it must not use the test's assertions.
+class ChildLoop {
 public:
-    WriterProcess(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
+    explicit ChildLoop(const std::function<std::string(const std::function<bool()>&)>& work)
     {
         int stop[2], report[2];
         if (::pipe(stop) != 0 || ::pipe(report) != 0)
@@ -202,21 +209,16 @@ public:
             ::close(stop[1]);
             ::close(report[0]);
             ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-            std::string problems;
-            uint32_t commits = 0;
-            uint32_t handle = 0;
-            if (QTBOpenFile(utf16(path).c_str(), &handle) != 0)
-                problems = "no open; ";
-            char byte;
-            while (handle != 0 && ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
-                const std::string result = commitBar(handle, barIndex, sets[commits % 2]);
-                if (result != "0/1" && problems.size() < 200)
-                    problems += result + "; ";
-                ++commits;
+            const std::string out = work([&] {
+                char byte;
+                return ::read(stop[0], &byte, 1) >= 0 || errno != EAGAIN;
+            });
+            for (std::size_t done = 0; done < out.size();) {
+                const ssize_t put = ::write(report[1], out.data() + done, out.size() - done);
+                if (put <= 0)
+                    break;
+                done += static_cast<std::size_t>(put);
             }
-            QTBCloseFile(handle);
-            const std::string out = std::to_string(commits) + " commits; " + problems;
-            [[maybe_unused]] const ssize_t put = ::write(report[1], out.data(), out.size());
             ::_exit(0);
         }
         ::close(stop[0]);
@@ -224,12 +226,15 @@ public:
         stop_ = stop[1];
         report_ = report[0];
     }
+    ~ChildLoop() { finish(); }
 
     // Stops the process and returns its report.
     std::string finish()
     {
         if (pid_ <= 0)
             return "no process";
+        // A byte, not the pipe's end: a process forked later holds this end too.
+        [[maybe_unused]] const ssize_t put = ::write(stop_, "s", 1);
         ::close(stop_);
         std::string out;
         char buffer[512];
@@ -237,6 +242,7 @@ public:
             out.append(buffer, static_cast<std::size_t>(got));
         ::close(report_);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
         return out;
     }
 
@@ -246,72 +252,236 @@ private:
     int report_ = -1;
 };
 
+constexpr uint64_t recordSize = 4 + mkhistory::bodySize; // the standard separator and a body
+constexpr uint64_t fullRead = 64 * 1024;                 // the most a stream reads at once
+
+// The bars whose bodies hold the end of a read, for a parse that reads `first` bytes from the bar
+// area's start (15144) and then full reads, each from the separator of the bar that the read
+// before ended in (a bar's bytes come from one read).
+std::vector<uint32_t> barsAcrossReads(const mkhistory::History& history, uint64_t first)
+{
+    std::vector<uint32_t> bars;
+    uint64_t end = mkhistory::barAreaOffset + first;
+    for (uint32_t i = 0; i < history.positions.size(); ++i) {
+        const uint64_t body = history.positions[i];
+        if (body + mkhistory::bodySize <= end)
+            continue;
+        if (body < end)
+            bars.push_back(i);
+        end = body - 4 + fullRead;
+    }
+    return bars;
+}
+
+// The bytes that a read of bar index alone (skip index, count 1) takes at once from the bar area's
+// start: the records up to it, a sixteenth more for junk, and 64. The header's last 97 bytes lie
+// in the bar area, so the end of that read falls inside one of the first bars.
+uint64_t sizedRead(uint32_t index)
+{
+    const uint64_t bytes = (uint64_t{index} + 1) * recordSize;
+    return bytes + bytes / 16 + 64;
+}
+
+// What the readers saw of the rewritten bars: by set (2: neither, a torn bar), and the first
+// problems.
+struct Seen {
+    uint64_t sets[3] = {};
+    std::string torn;
+
+    void record(int set, const std::string& what)
+    {
+        ++sets[set];
+        if (set == 2 && torn.size() < 600)
+            torn += what + "\n";
+    }
+    void add(const Seen& other)
+    {
+        for (int i = 0; i < 3; ++i)
+            sets[i] += other.sets[i];
+        if (torn.size() < 600)
+            torn += other.torn;
+    }
+    std::string summary() const
+    {
+        return std::to_string(sets[0]) + " " + std::to_string(sets[1]) + " " + std::to_string(sets[2]);
+    }
+};
+
+int setOf(const QTBRates& rates, const RewrittenBars& bars)
+{
+    return sameBar(rates, bars.sets[0]) ? 0 : sameBar(rates, bars.sets[1]) ? 1 : 2;
+}
+
+// One load of every bar through handle. Every rewritten bar is recorded by its set; a load that
+// fails counts as a torn bar, and so does, with everyBar, a bar that is not rewritten and differs
+// from the file's.
+void checkWholeLoad(uint32_t handle, const RewrittenBars& bars, bool everyBar, Seen& seen)
+{
+    uint32_t count = 0;
+    const uint32_t code = QTBLoadHistory(handle, 1, 0, 0, &count);
+    if (code != 0 || count != bars.history.bars.size()) {
+        seen.record(2, "whole load: " + std::to_string(code) + ", " + std::to_string(count) + " bars");
+        return;
+    }
+    std::size_t next = 0; // the next rewritten bar (barIndices ascend)
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool rewritten = next < bars.barIndices.size() && bars.barIndices[next] == i;
+        if (!rewritten && !everyBar)
+            continue;
+        QTBRates rates{};
+        QTBGetRates(handle, i, &rates);
+        if (rewritten) {
+            ++next;
+            seen.record(setOf(rates, bars), "whole load, bar " + std::to_string(i) + ": open " +
+                                                std::to_string(rates.open) + " close " +
+                                                std::to_string(rates.close));
+        } else if (!sameBar(rates, bars.history.bars[i])) {
+            seen.record(2, "whole load, bar " + std::to_string(i) + " is not the file's");
+        }
+    }
+}
+
 TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them)
 {
+    // The rewritten bars lie across the ends of the reads the readers make: of a whole load (and of
+    // a read of one bar past the first 64 KiB), of a read of one of the first bars alone, and a
+    // page boundary.
     const std::string path = tempPath("shared.qtb");
-    RewrittenBar bar;
-    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBar(path, bar));
-    const uint32_t barIndex = bar.barIndex;
-    const QTBRates(&sets)[2] = bar.sets;
-    WriterProcess other(path, barIndex, sets); // forked before any thread starts
-    BarWriters writers(path, barIndex, sets);
-    // Readers: what each saw of the bar, by set (2: neither, a torn bar).
+    mkhistory::Options options;
+    options.precision = 17;  // the CSV lines show nearly every bit of a price
+    options.junkBefore = 20; // the first read of a whole load then ends inside a body
+    RewrittenBars bars;
+    bars.history = writeHistory(path, 6000, options);
+    const std::vector<uint32_t> acrossFullReads = barsAcrossReads(bars.history, fullRead);
+    ASSERT_GE(acrossFullReads.size(), 3u);
+    std::set<uint32_t> chosen(acrossFullReads.begin(), acrossFullReads.end());
+    for (uint32_t i = 0; i < 40; i += 4) {
+        const std::vector<uint32_t> across = barsAcrossReads(bars.history, sizedRead(i));
+        if (std::find(across.begin(), across.end(), i) != across.end())
+            chosen.insert(i);
+    }
+    ASSERT_GE(chosen.size(), acrossFullReads.size() + 2) << "too few first bars lie across their read's end";
+    uint32_t page = 50; // past the first bars
+    while (bars.history.positions[page] % 4096 <= 4096 - mkhistory::bodySize)
+        ++page;
+    chosen.insert(page);
+    bars.barIndices.assign(chosen.begin(), chosen.end());
+    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBars(path, bars));
+    const std::vector<uint32_t>& barIndices = bars.barIndices;
+    const std::string all = "0/" + std::to_string(barIndices.size());
+
+    // Forked before any thread starts: a writer, and a reader of whole loads.
+    ChildLoop writer([&](const std::function<bool()>& stopped) {
+        std::string problems;
+        uint32_t commits = 0;
+        uint32_t handle = 0;
+        if (QTBOpenFile(utf16(path).c_str(), &handle) != 0)
+            return std::string("no open");
+        for (; !stopped(); ++commits) {
+            const std::string result = commitBars(handle, barIndices, bars.sets[commits % 2]);
+            if (result != all && problems.size() < 200)
+                problems += result + "; ";
+        }
+        QTBCloseFile(handle);
+        return std::to_string(commits) + " commits; " + problems;
+    });
+    ChildLoop loader([&](const std::function<bool()>& stopped) {
+        uint32_t handle = 0;
+        if (QTBOpenFile(utf16(path).c_str(), &handle) != 0)
+            return std::string("no open");
+        Seen seen;
+        do
+            checkWholeLoad(handle, bars, true, seen);
+        while (!stopped());
+        QTBCloseFile(handle);
+        return seen.summary() + "\n" + seen.torn;
+    });
+    BarWriters writers(path, barIndices, bars.sets);
+
+    // Readers, each for a while: QTB2CSV of one bar, windows of one bar and whole loads, the
+    // rewritten bars by turns.
+    constexpr auto readFor = std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + readFor;
     std::mutex mutex;
-    uint64_t seen[3] = {};
-    std::string torn;
-    const auto record = [&](int set, const std::string& what) {
+    std::map<std::string, Seen> seen;
+    const auto report = [&](const std::string& reader, const Seen& own) {
         std::lock_guard<std::mutex> lock(mutex);
-        ++seen[set];
-        if (set == 2 && torn.size() < 1000)
-            torn += what + "\n";
+        seen[reader].add(own);
     };
-    constexpr int rounds = 400;
     std::vector<std::thread> readers;
     for (int r = 0; r < 2; ++r) {
         readers.emplace_back([&, r] {
             const std::string csv = tempPath("read" + std::to_string(r) + ".csv");
-            for (int round = 0; round < rounds; ++round) {
+            Seen own;
+            for (std::size_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+                const uint32_t barIndex = barIndices[round % barIndices.size()];
                 const std::string line = csvLineOfBar(path, csv, barIndex);
-                record(line == bar.lines[0] ? 0 : line == bar.lines[1] ? 1 : 2, "QTB2CSV: " + line);
+                own.record(line == bars.lines[0]   ? 0
+                           : line == bars.lines[1] ? 1
+                                                   : 2,
+                           "QTB2CSV of bar " + std::to_string(barIndex) + ": " + line);
             }
-        });
-        readers.emplace_back([&] {
-            const uint32_t handle = openOrFail(path);
-            for (int round = 0; round < rounds * 10; ++round) {
-                uint32_t count = 0;
-                QTBRates rates{};
-                const uint32_t code = QTBLoadHistory(handle, 1, barIndex, 1, &count);
-                QTBGetRates(handle, 0, &rates);
-                record(code != 0 || count != 1   ? 2
-                       : sameBar(rates, sets[0]) ? 0
-                       : sameBar(rates, sets[1]) ? 1
-                                                 : 2,
-                       "load " + std::to_string(code) + ": open " + std::to_string(rates.open) + " close " +
-                           std::to_string(rates.close));
-            }
-            QTBCloseFile(handle);
+            report("QTB2CSV of one bar", own);
         });
     }
+    readers.emplace_back([&] {
+        const uint32_t handle = openOrFail(path);
+        Seen own;
+        for (std::size_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+            const uint32_t barIndex = barIndices[round % barIndices.size()];
+            uint32_t count = 0;
+            QTBRates rates{};
+            const uint32_t code = QTBLoadHistory(handle, 1, barIndex, 1, &count);
+            QTBGetRates(handle, 0, &rates);
+            own.record(code != 0 || count != 1 ? 2 : setOf(rates, bars),
+                       "window of bar " + std::to_string(barIndex) + ", " + std::to_string(code) + ": open " +
+                           std::to_string(rates.open) + " close " + std::to_string(rates.close));
+        }
+        QTBCloseFile(handle);
+        report("windows of one bar", own);
+    });
+    readers.emplace_back([&] {
+        const uint32_t handle = openOrFail(path);
+        Seen own;
+        while (std::chrono::steady_clock::now() < until)
+            checkWholeLoad(handle, bars, false, own);
+        QTBCloseFile(handle);
+        report("whole loads", own);
+    });
     for (std::thread& reader : readers)
         reader.join();
     writers.finish();
-    const std::string report = other.finish();
+    const std::string written = writer.finish();
+    const std::string loaded = loader.finish();
+    {
+        std::istringstream in(loaded);
+        Seen& other = seen["whole loads in another process"];
+        in >> other.sets[0] >> other.sets[1] >> other.sets[2];
+        ASSERT_TRUE(in) << loaded;
+        std::getline(in, other.torn, '\0');
+    }
 
-    EXPECT_EQ(seen[2], 0u) << torn;
-    EXPECT_GT(seen[0], 0u);
-    EXPECT_GT(seen[1], 0u);
-    const std::size_t split = report.find(" commits; ");
-    ASSERT_NE(split, std::string::npos) << report;
-    EXPECT_GT(std::stoul(report), 0u);
-    EXPECT_EQ(report.substr(split + 10), "") << report;
-    // On disk: every byte as before but the bar's body, which holds one set whole.
+    for (const auto& [reader, s] : seen) {
+        EXPECT_EQ(s.sets[2], 0u) << reader << ": " << s.sets[2] << " torn bars of "
+                                 << s.sets[0] + s.sets[1] + s.sets[2] << "\n"
+                                 << s.torn;
+        EXPECT_GT(s.sets[0] + s.sets[1], 0u) << reader;
+    }
+    const std::size_t split = written.find(" commits; ");
+    ASSERT_NE(split, std::string::npos) << written;
+    EXPECT_GT(std::stoul(written), 0u);
+    EXPECT_EQ(written.substr(split + 10), "") << written;
+    // On disk: every byte as before but the rewritten bodies, each of which holds one set whole.
     const std::vector<uint8_t> after = readBytes(path);
-    ASSERT_EQ(after.size(), bar.history.bytes.size());
-    const auto at = static_cast<std::ptrdiff_t>(bar.history.positions[barIndex]);
-    const std::vector<uint8_t> body(after.begin() + at, after.begin() + at + 38);
-    EXPECT_TRUE(body == mkhistory::body(sets[0]) || body == mkhistory::body(sets[1]));
-    std::vector<uint8_t> expected = bar.history.bytes;
-    std::copy(body.begin(), body.end(), expected.begin() + at);
+    ASSERT_EQ(after.size(), bars.history.bytes.size());
+    std::vector<uint8_t> expected = bars.history.bytes;
+    for (const uint32_t barIndex : barIndices) {
+        const auto at = static_cast<std::ptrdiff_t>(bars.history.positions[barIndex]);
+        const std::vector<uint8_t> body(after.begin() + at, after.begin() + at + mkhistory::bodySize);
+        EXPECT_TRUE(body == mkhistory::body(bars.sets[0]) || body == mkhistory::body(bars.sets[1]))
+            << "bar " << barIndex;
+        std::copy(body.begin(), body.end(), expected.begin() + at);
+    }
     EXPECT_EQ(after, expected);
 }
 
