@@ -10,9 +10,11 @@
 //                               its memory from a first load), then QTBGetRates for every bar
 //   windows of 60 + QTBGetRates QTBLoadHistory of 60 bars from the cursor on and QTBGetRates for
 //                               each, until a window comes back empty
-//   lseek, once per window      lseek(fd, 0, SEEK_END), as many times as the read has windows
-// Under the table: the ratio of the two reads, the time a window costs beyond the whole load, one
-// lseek, and the goal: at most one system call plus 0.2 us per window.
+//   lock, lseek, release,       a shared byte-range lock, lseek(fd, 0, SEEK_END) and the lock's
+//   once per window             release, as many times as the read has windows: the three system
+//                               calls a window makes (a window's read is one pread under a lock)
+// Under the table: the ratio of the two reads, the time a window costs beyond the whole load, the
+// three calls, and the goal: at most those three system calls plus 0.2 us per window.
 //
 //     window_bench [--data=DIR] [--benchmark_...]
 //     window_bench --windows-once FILE   one windowed read of FILE, and its number of windows
@@ -36,7 +38,7 @@ using benchutil::Figure;
 constexpr uint32_t window = 60;
 const char* const wholeFigure = "whole load + QTBGetRates for every bar/standard";
 const char* const windowsFigure = "windows of 60 + QTBGetRates for every bar/standard";
-const char* const lseekFigure = "lseek, once per window";
+const char* const callsFigure = "lock, lseek, release, once per window";
 
 std::string dataPath()
 {
@@ -150,7 +152,7 @@ void windows(benchmark::State& state)
     QTBCloseFile(handle);
 }
 
-void lseekPerWindow(benchmark::State& state)
+void callsPerWindow(benchmark::State& state)
 {
     const uint32_t loads = loadsPerRead();
     const int fd = ::open(dataPath().c_str(), O_RDONLY | O_CLOEXEC);
@@ -158,10 +160,18 @@ void lseekPerWindow(benchmark::State& state)
         state.SkipWithError("cannot open the data file");
         return;
     }
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 15144;
+    lock.l_len = 2800; // about the bytes of a window of 60
     Figure figure(state);
     for (auto _ : state) {
         for (uint32_t i = 0; i < loads; ++i) {
+            lock.l_type = F_RDLCK;
+            benchmark::DoNotOptimize(::fcntl(fd, F_OFD_SETLK, &lock));
             benchmark::DoNotOptimize(::lseek(fd, 0, SEEK_END));
+            lock.l_type = F_UNLCK;
+            benchmark::DoNotOptimize(::fcntl(fd, F_OFD_SETLK, &lock));
         }
     }
     figure.finish(0, benchutil::rawReadSeconds(dataPath()));
@@ -181,13 +191,13 @@ std::string summary(const std::map<std::string, double>& ms)
         return "windows against the whole load: a figure is missing\n";
     }
     const double extraUs = (windowed - whole) * 1e3 / loads;
-    const double lseekUs = found(lseekFigure) * 1e3 / loads;
-    const double goalUs = lseekUs + 0.2;
+    const double callsUs = found(callsFigure) * 1e3 / loads;
+    const double goalUs = callsUs + 0.2;
     char text[512];
     std::snprintf(text, sizeof text,
                   "windows against the whole load: ratio %.2f over %.0f windows; a window costs %.3f us "
-                  "beyond the whole load, one lseek %.3f us; goal at most %.3f us: %s\n",
-                  windowed / whole, loads, extraUs, lseekUs, goalUs, extraUs <= goalUs ? "met" : "missed");
+                  "beyond the whole load, a lock, an lseek and a release %.3f us; goal at most %.3f us: %s\n",
+                  windowed / whole, loads, extraUs, callsUs, goalUs, extraUs <= goalUs ? "met" : "missed");
     return text;
 }
 
@@ -202,6 +212,6 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark(wholeFigure, wholeLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(windowsFigure, windows)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(lseekFigure, lseekPerWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(callsFigure, callsPerWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
     return benchutil::main(argc, argv, "windows of 60 against one whole load", summary);
 }

@@ -174,12 +174,16 @@ QTB_STATIC_ASSERT(sizeof(QTB_RATES_SEPARATOR) == 4, "enums cross as uint32");
 QTB_STATIC_ASSERT(sizeof(QTB_ERROR_CODE) == 4, "enums cross as uint32");
 
 /* ---- Files and handles ---------------------------------------------------------------- */
+/* Users of one history file (threads, processes) keep apart through the file's byte-range locks:
+ * a call waits at most about 2 s in all for a lock held by another user; then a read gives
+ * QTB_ERROR_READ and a commit QTB_ERROR_INVALID_TRANSACTION_OPERATION. A handle belongs to the
+ * process that opened it: a child made with fork opens its own. */
 
 /* Opens the history file at path (read and write) and issues a random non-zero handle for it.
  * handle: receives the handle; 0 after a failure.
  * Codes: QTB_ERROR_FILE_ACCESS (cannot open; also anything but a regular file: a folder, a
  * FIFO, a device), QTB_ERROR_INVALID_HEADER, QTB_ERROR_READ, QTB_ERROR_END_OF_FILE (header cut
- * short), QTB_ERROR_INVALID_HISTORY_FILE. */
+ * short; a file the system sizes at 0, before any read), QTB_ERROR_INVALID_HISTORY_FILE. */
 QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle);
 
 /* Closes the file; updates queued in an open transaction are dropped.
@@ -255,8 +259,9 @@ QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTB
 
 /* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
  * bar. written: counts the bars overwritten, also when the commit fails part-way. A queued bar
- * that another writer has cut off the file ends the commit there
- * (QTB_ERROR_INVALID_TRANSACTION_OPERATION): the file never grows. Codes:
+ * that another writer has cut off the file, or whose bytes another user keeps locked past the
+ * wait, ends the commit there (QTB_ERROR_INVALID_TRANSACTION_OPERATION): the file never grows.
+ * Codes:
  * QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
  * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ,
  * QTB_ERROR_INVALID_TRANSACTION_OPERATION (fewer bars written than queued). */
@@ -268,7 +273,8 @@ QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* writte
  * header's column names. exported: the bars written; set only on success.
  * The file at csvPath is created or truncated only after every check has passed. It is never
  * the history file itself: an output that names it, by any path or link, fails with
- * QTB_ERROR_FILE_ACCESS and leaves it as it was; so does a FIFO. The output holds whole lines
+ * QTB_ERROR_FILE_ACCESS and leaves it as it was; so does a FIFO, and a file that another user
+ * keeps locked past the wait. The output is locked while it is written. It holds whole lines
  * only: a write that fails (QTB_ERROR_WRITE: a full disk, a file size limit, which never raises
  * SIGXFSZ) leaves the header and every line before it.
  * The checks of the separators: QTB_ERROR_INVALID_SEPARATOR (none), QTB_ERROR_INVALID_DECIMAL_MARK

@@ -125,6 +125,11 @@ public:
     BodyBatch(platform::FileStream& stream, uint32_t& written)
         : stream_(stream), written_(written), limit_(platform::FileStream::writeLimit())
     {
+        // Bodies do not overlap, so a span holds this many at most; writing them out, on every way
+        // out of the commit too, then needs no memory of its own.
+        constexpr std::size_t most = platform::FileStream::bodySpan / QTBFile::bodySize + 1;
+        bodies_.reserve(most);
+        batch_.reserve(most);
     }
     ~BodyBatch() { writeOut(); }
     BodyBatch(const BodyBatch&) = delete;

@@ -16,6 +16,9 @@ FileStream::FileStream(intptr_t native, uint32_t mode, const Identity& identity)
 
 FileStream::~FileStream()
 {
+    if (heldWhole_) {
+        nativeUnlock(true, 0, 0);
+    }
     nativeClose(native_);
 }
 
@@ -58,8 +61,14 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
         return nullptr;
     }
     // Only a regular file has a length to cut: a device ignores truncation, as it does at open.
-    if ((mode & modeCreate) != 0 && identity.regular && !stream->truncate(0)) {
-        return nullptr;
+    // The file is rewritten from the start: locked whole before it is emptied, so that no run of
+    // body writes of another user checks its length before the cut and writes after it.
+    if ((mode & modeCreate) != 0 && identity.regular) {
+        const Lock lock = stream->nativeLockWhole();
+        stream->heldWhole_ = lock == Lock::held;
+        if (lock == Lock::busy || !stream->truncate(0)) {
+            return nullptr;
+        }
     }
     return stream;
 }
@@ -239,6 +248,7 @@ FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uin
     // The length under the lock: a user of the library that cuts the file waits for it.
     const int64_t length = nativeLength();
     if (length < 0) {
+        result.stopped = true; // without the length no body can be known to lie inside the file
         return result;
     }
     const auto inside = static_cast<uint64_t>(length);
@@ -279,10 +289,17 @@ bool FileStream::write(const void* src, std::size_t n)
 
 bool FileStream::truncate(uint64_t length) noexcept
 {
-    // Locked from the new end on, so that no run of body writes of another user checks the
-    // length before the cut and writes after it.
-    const RangeLock lock(*this, true, length, 0);
-    if (lock.busy() || !nativeTruncate(length)) {
+    // A file not held whole is locked from the new end on for the cut alone.
+    if (!heldWhole_) {
+        const RangeLock lock(*this, true, length, 0);
+        return !lock.busy() && cut(length);
+    }
+    return cut(length);
+}
+
+bool FileStream::cut(uint64_t length) noexcept
+{
+    if (!nativeTruncate(length)) {
         return false;
     }
     if (bufferStart_ + bufferLength_ > length) {

@@ -43,7 +43,10 @@ public:
     // a socket, a terminal), when a stream that reads would get something other than a regular
     // file, and when path names the file that `keep` has open (however it is spelt: a link, a
     // relative path), which is then left as it was; a file is emptied (modeCreate) only after
-    // that check. The stream stands at offset 0.
+    // that check. A regular file opened with modeCreate is held under an exclusive lock, from
+    // before it is emptied until the stream closes, so that no other user of the library reads
+    // half-written lines of it or writes into it meanwhile; another user that keeps a lock on it
+    // past the waiting budget makes the open fail. The stream stands at offset 0.
     static std::unique_ptr<FileStream> open(const std::string& path, uint32_t mode,
                                             const FileStream* keep = nullptr);
 
@@ -157,8 +160,8 @@ public:
     // passed over.
     BodyWrites writeBodies(std::span<const Body> bodies, uint64_t limit);
 
-    // Cuts the file to length bytes without moving the position, under an exclusive lock from
-    // length on; true on success. Buffered bytes past the new end are dropped.
+    // Cuts the file to length bytes without moving the position; true on success. Buffered bytes
+    // past the new end are dropped.
     bool truncate(uint64_t length) noexcept;
 
     // Writes already reach the file before they return, so there is nothing left to push.
@@ -185,6 +188,7 @@ private:
     // an error or when the lock was not had in time.
     int64_t lockedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     bool writeAllAt(uint64_t offset, const void* src, std::size_t n) noexcept;
+    bool cut(uint64_t length) noexcept; // truncate() once locked
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
 
     // How a lock request ended: held; not needed, since the file system keeps no locks; or not
@@ -200,6 +204,9 @@ private:
     // exclusive, waiting within the call's budget; nativeUnlock releases what nativeLock held.
     Lock nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept;
     void nativeUnlock(bool exclusive, uint64_t start, uint64_t length) noexcept;
+    // The exclusive lock over the whole file that a stream rewriting it holds from open to close
+    // (none where only the cuts themselves need a lock).
+    Lock nativeLockWhole() noexcept;
     int64_t nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     int64_t nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept;
     int64_t nativeLength() const noexcept;
@@ -215,6 +222,7 @@ private:
     uint64_t bufferStart_ = 0; // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
+    bool heldWhole_ = false;                // an exclusive lock over the whole file, from open to close
     // The call's waiting budget: started at its first wait for a lock.
     bool waitStarted_ = false;
     std::chrono::steady_clock::time_point waitDeadline_{};

@@ -127,7 +127,9 @@ uint64_t FileStream::writeLimit() noexcept
 // exclude each other as two processes do, and they are advisory: other programs still open, read
 // and write the file as they like. A conflicting lock is retried without blocking, so no lock
 // held elsewhere (a shared one needs only read access to the file) keeps a call waiting past its
-// budget, and no call ever waits while it holds a lock.
+// budget, and no call ever waits while it holds a lock. After fork a child shares the parent's
+// open file descriptions and so their locks: locks cannot keep the two apart, and a handle
+// belongs to the process that opened it.
 
 namespace {
 
@@ -172,6 +174,11 @@ FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t
         std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline_ - now));
         pause = std::min(pause * 2, microseconds(5000));
     }
+}
+
+FileStream::Lock FileStream::nativeLockWhole() noexcept
+{
+    return nativeLock(true, 0, 0);
 }
 
 void FileStream::nativeUnlock(bool, uint64_t start, uint64_t length) noexcept

@@ -170,6 +170,11 @@ FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t, uint64_t) noex
     return Lock::held;
 }
 
+FileStream::Lock FileStream::nativeLockWhole() noexcept
+{
+    return Lock::none; // held for a whole export, the process-wide lock would stop its own reads
+}
+
 void FileStream::nativeUnlock(bool exclusive, uint64_t, uint64_t) noexcept
 {
     if (exclusive) {

@@ -824,6 +824,35 @@ TEST(fault_shared_file,
 
 // The users of a history file keep apart through the file's own locks: opening, loading,
 // committing and exporting it leave nothing in /dev/shm, neither while the file is open nor after.
+TEST(fault_shared_file, an_output_that_another_process_keeps_locked_is_refused_with_10001_and_keeps_its_bytes)
+{
+    // An export rewrites its output under a lock over the whole file, so that another user of the
+    // library never reads half-written lines or commits into it meanwhile. A program that keeps a
+    // lock on the output makes the export wait a bounded time, then fail without emptying it.
+    const std::string path = tempPath("history.qtb");
+    writeHistory(path, 100);
+    const std::string csv = tempPath("locked.csv");
+    const std::string before = "someone else's lines\r\n";
+    mkhistory::writeFile(csv, std::vector<uint8_t>(before.begin(), before.end()));
+    OtherProcessLock reader(csv, F_RDLCK, 0, 1);
+    ASSERT_TRUE(reader.held());
+    uint32_t exported = 77;
+    std::future<uint32_t> convert = std::async(std::launch::async, [&] {
+        return QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u".", 0, 1, 0, 0, &exported);
+    });
+    EXPECT_EQ(convert.wait_for(hangBound), std::future_status::ready)
+        << "the export still waits for the lock";
+    const std::string whileLocked = readText(csv);
+    reader.release();
+    EXPECT_EQ(convert.get(), QTB_ERROR_FILE_ACCESS);
+    EXPECT_EQ(whileLocked, before);
+
+    EXPECT_EQ(QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u".", 0, 1, 0, 0, &exported), 0u);
+    EXPECT_EQ(exported, 100u);
+    const std::string after = readText(csv);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 101); // the header and every bar
+}
+
 TEST(fault_shared_file, opening_loading_committing_and_exporting_a_history_file_leave_nothing_in_dev_shm)
 {
     if (!std::filesystem::is_directory("/dev/shm")) {
