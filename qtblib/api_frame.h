@@ -27,10 +27,12 @@ HandleTable& handleTable();
 // The caller holds libraryMutex().
 QTBFile& fileFor(uint32_t handle);
 
-// Runs work, turning a QTBError into its code and anything else into 1. No lock.
+// Runs work as one call of the library, turning a QTBError into its code and anything else into
+// 1. No lock. The call's waits for file locks held by other users are bounded together.
 template <class Work>
 uint32_t guarded(Work&& work) noexcept
 {
+    platform::FileStream::beginCall();
     try {
         work();
         return QTB_SUCCESS;
@@ -51,16 +53,11 @@ uint32_t locked(Work&& work) noexcept
     });
 }
 
-// Runs work(file) under the lock for the open file of handle (10011 when there is none), as one
-// call of the file: its waits for locks held by other users of the file are bounded together.
+// Runs work(file) under the lock for the open file of handle (10011 when there is none).
 template <class Work>
 uint32_t withFile(uint32_t handle, Work&& work) noexcept
 {
-    return locked([&] {
-        QTBFile& file = fileFor(handle);
-        file.beginCall();
-        work(file);
-    });
+    return locked([&] { work(fileFor(handle)); });
 }
 
 } // namespace qtb::api

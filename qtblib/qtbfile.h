@@ -134,8 +134,6 @@ public:
     void handle(uint32_t value) noexcept { handle_ = value; }
     // The open history file, so that an export can tell whether its output is this same file.
     const platform::FileStream& stream() const noexcept { return *stream_; }
-    // Begins a call of the library on this file: its waits for locks held elsewhere start anew.
-    void beginCall() noexcept { stream_->beginCall(); }
 
     // ---- Parser ----------------------------------------------------------------------------
     // Validates and applies options (a flag byte other than 0 counts as on) and rewinds the

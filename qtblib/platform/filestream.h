@@ -122,9 +122,9 @@ public:
     // full buffer), the bytes the call will most likely need. Costs no system call.
     void restart(std::size_t expected) noexcept;
 
-    // Begins a call of the library on this stream: from its first wait for a lock held elsewhere,
-    // the call waits at most lockWaitBudget in all. A new stream has begun its first call.
-    void beginCall() noexcept { waitStarted_ = false; }
+    // Begins a call of the library on this thread: from its first wait for a lock held elsewhere,
+    // the call waits at most lockWaitBudget in all, whatever streams it uses.
+    static void beginCall() noexcept;
     static constexpr std::chrono::milliseconds lockWaitBudget{2000};
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
@@ -223,9 +223,6 @@ private:
     std::size_t bufferLength_ = 0;
     std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
     bool heldWhole_ = false;                // an exclusive lock over the whole file, from open to close
-    // The call's waiting budget: started at its first wait for a lock.
-    bool waitStarted_ = false;
-    std::chrono::steady_clock::time_point waitDeadline_{};
 };
 
 } // namespace qtb::platform

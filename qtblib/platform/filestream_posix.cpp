@@ -133,6 +133,10 @@ uint64_t FileStream::writeLimit() noexcept
 
 namespace {
 
+// The waiting budget of the call this thread runs: started at its first wait for a lock.
+thread_local bool waitStarted = false;
+thread_local std::chrono::steady_clock::time_point waitDeadline;
+
 // A lock request of type over [start, start + length); length 0, or a range that would run past
 // the largest offset, runs to the end of every possible file.
 struct flock lockRequest(short type, uint64_t start, uint64_t length) noexcept
@@ -147,6 +151,11 @@ struct flock lockRequest(short type, uint64_t start, uint64_t length) noexcept
 }
 
 } // namespace
+
+void FileStream::beginCall() noexcept
+{
+    waitStarted = false;
+}
 
 FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept
 {
@@ -164,14 +173,14 @@ FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t
             return Lock::none; // a file system without locks: go on without one
         }
         const steady_clock::time_point now = steady_clock::now();
-        if (!waitStarted_) {
-            waitStarted_ = true;
-            waitDeadline_ = now + lockWaitBudget;
+        if (!waitStarted) {
+            waitStarted = true;
+            waitDeadline = now + lockWaitBudget;
         }
-        if (now >= waitDeadline_) {
+        if (now >= waitDeadline) {
             return Lock::busy;
         }
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline_ - now));
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline - now));
         pause = std::min(pause * 2, microseconds(5000));
     }
 }

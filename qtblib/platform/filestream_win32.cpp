@@ -160,6 +160,8 @@ SRWLOCK bodyWrites = SRWLOCK_INIT;
 
 } // namespace
 
+void FileStream::beginCall() noexcept {} // the reader-writer lock is held only for system calls
+
 FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t, uint64_t) noexcept
 {
     if (exclusive) {
