@@ -125,10 +125,10 @@ public:
     BodyBatch(platform::FileStream& stream, uint32_t& written)
         : stream_(stream), written_(written), limit_(platform::FileStream::writeLimit())
     {
-        // Bodies do not overlap, so a span holds this many at most; writing them out, on every way
-        // out of the commit too, then needs no memory of its own.
+        // Bodies do not overlap, so a span holds this many at most: queued bodies never move, and
+        // writing them out, on every way out of the commit too, needs no memory of its own.
         constexpr std::size_t most = platform::FileStream::bodySpan / QTBFile::bodySize + 1;
-        bodies_.reserve(most);
+        bytes_.resize(most * QTBFile::bodySize);
         batch_.reserve(most);
     }
     ~BodyBatch() { writeOut(); }
@@ -140,50 +140,39 @@ public:
     // must stop (it lay outside the file, or another user kept its bytes locked too long).
     bool add(uint64_t offset, const QTBRates& rates)
     {
-        if (!bodies_.empty() &&
-            offset + QTBFile::bodySize - bodies_.front().offset > platform::FileStream::bodySpan) {
+        if (!batch_.empty() &&
+            offset + QTBFile::bodySize - batch_.front().offset > platform::FileStream::bodySpan) {
             writeOut();
         }
         if (stopped_) {
             return false;
         }
-        Pending& pending = bodies_.emplace_back();
+        uint8_t* body = bytes_.data() + batch_.size() * QTBFile::bodySize;
         // The packed record's first 36 bytes are the body's layout; volume and spread go as their
         // low bytes.
-        std::memcpy(pending.body, &rates, 36);
-        pending.body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
-        pending.body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
-        pending.offset = offset;
+        std::memcpy(body, &rates, 36);
+        body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
+        body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
+        batch_.push_back({offset, body, QTBFile::bodySize});
         return true;
     }
 
 private:
-    struct Pending {
-        uint64_t offset;
-        uint8_t body[QTBFile::bodySize];
-    };
-
     void writeOut() noexcept
     {
-        if (bodies_.empty() || stopped_) {
-            bodies_.clear();
-            return;
+        if (!stopped_) {
+            const platform::FileStream::BodyWrites result = stream_.writeBodies(batch_, limit_);
+            written_ += static_cast<uint32_t>(result.written);
+            stopped_ = result.stopped;
         }
         batch_.clear();
-        for (const Pending& pending : bodies_) {
-            batch_.push_back({pending.offset, pending.body, sizeof pending.body});
-        }
-        const platform::FileStream::BodyWrites result = stream_.writeBodies(batch_, limit_);
-        written_ += static_cast<uint32_t>(result.written);
-        stopped_ = result.stopped;
-        bodies_.clear();
     }
 
     platform::FileStream& stream_;
     uint32_t& written_;
     const uint64_t limit_;
-    std::vector<Pending> bodies_;
-    std::vector<platform::FileStream::Body> batch_;
+    std::vector<uint8_t> bytes_;                    // the queued bodies, one after the other
+    std::vector<platform::FileStream::Body> batch_; // where each goes, and its bytes in bytes_
     bool stopped_ = false;
 };
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "mkhistory.h"
@@ -90,10 +89,6 @@ public:
             });
         }
     }
-    BarWriters(const std::string& path, uint32_t barIndex, const QTBRates (&sets)[2])
-        : BarWriters(path, std::vector<uint32_t>{barIndex}, sets)
-    {
-    }
     ~BarWriters() { finish(); }
     void finish()
     {
@@ -125,15 +120,14 @@ inline std::string csvLineOfBar(const std::string& path, const std::string& csv,
     return line;
 }
 
-// A history file whose bar barIndex straddles a page boundary (where a read most often meets half
-// of a write), two value sets for that bar which differ in every byte of its body, so that half of
-// one and half of the other is neither, and the CSV line of each. The file holds sets[1].
-struct RewrittenBar {
-    mkhistory::History history;
-    uint32_t barIndex = 3; // past the header's precision
-    QTBRates sets[2];
-    std::string lines[2];
-};
+// The first bar from `from` on whose body straddles a page boundary, where a read most often
+// meets half of a write.
+inline uint32_t barAcrossPage(const mkhistory::History& history, uint32_t from)
+{
+    while (history.positions[from] % 4096 <= 4096 - mkhistory::bodySize)
+        ++from;
+    return from;
+}
 
 // Several bars of one history file rewritten beside their readers, all with the same two value
 // sets (which differ in every byte of a body), and the CSV line of a bar that holds each set.
@@ -163,23 +157,6 @@ inline void prepareRewrittenBars(const std::string& path, RewrittenBars& bars)
     }
     ASSERT_NE(bars.lines[0], bars.lines[1]);
     ASSERT_EQ(QTBCloseFile(handle), 0u);
-}
-
-inline void prepareRewrittenBar(const std::string& path, RewrittenBar& bar)
-{
-    mkhistory::Options options;
-    options.precision = 17; // the CSV lines show nearly every bit of a price
-    RewrittenBars bars;
-    bars.history = writeHistory(path, 400, options);
-    while (bars.history.positions[bar.barIndex] % 4096 <= 4096 - mkhistory::bodySize)
-        ++bar.barIndex;
-    bars.barIndices = {bar.barIndex};
-    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBars(path, bars));
-    bar.history = std::move(bars.history);
-    for (int i = 0; i < 2; ++i) {
-        bar.sets[i] = bars.sets[i];
-        bar.lines[i] = bars.lines[i];
-    }
 }
 
 inline void expectSameBar(const QTBRates& actual, const QTBRates& expected)

@@ -513,31 +513,66 @@ INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
 
 // ---- A commit beside other users of the file ----------------------------------------------------
 
-// A shared lock of an open file description of its own over [start, start + length), as a reader
-// of another process takes it; released with the object.
-class ReaderLock {
+// A lock of another process over [start, start + length) of the file at path: a classic record lock
+// (F_SETLK), as any program takes one, shared (F_RDLCK) or exclusive (F_WRLCK), held by a child
+// process until release().
+class OtherProcessLock {
 public:
-    ReaderLock(const std::string& path, uint64_t start, uint64_t length)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    OtherProcessLock(const std::string& path, short type, uint64_t start, uint64_t length)
     {
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(start);
-        lock.l_len = static_cast<off_t>(length);
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+        int ready[2], done[2];
+        if (::pipe(ready) != 0)
+            return;
+        if (::pipe(done) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+            struct flock lock {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = static_cast<off_t>(start);
+            lock.l_len = static_cast<off_t>(length);
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t put = ::write(ready[1], &held, 1);
+            char byte;
+            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char held = 'n';
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
     }
-    ~ReaderLock() { release(); }
+    ~OtherProcessLock() { release(); }
+    OtherProcessLock(const OtherProcessLock&) = delete;
+    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
+
     bool held() const { return held_; }
+    // Ends the process, and with it the lock.
     void release()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (done_ >= 0) {
+            [[maybe_unused]] const ssize_t put = ::write(done_, "r", 1);
+            ::close(done_);
+            done_ = -1;
+        }
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
 private:
-    int fd_;
+    pid_t pid_ = -1;
+    int done_ = -1;
     bool held_ = false;
 };
 
@@ -558,7 +593,7 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
     ASSERT_EQ(QTBUpdateRates(handle, 1900, second), 0u);
     uint32_t written = 77;
     std::future<uint32_t> commit; // waited for after the reader has let go, whatever fails
-    ReaderLock reader(path, history.positions[1900], mkhistory::bodySize);
+    OtherProcessLock reader(path, F_RDLCK, history.positions[1900], mkhistory::bodySize);
     ASSERT_TRUE(reader.held());
     commit = std::async(std::launch::async, [&] { return QTBCommitTransaction(handle, &written); });
     // Bar 5 written: the commit has found bar 1900 and waits to write it.
@@ -625,69 +660,6 @@ TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_i
 }
 
 // ---- Locks that other processes hold on the file ------------------------------------------------
-
-// A lock of another process over [start, start + length) of the file at path: a classic record lock
-// (F_SETLK), as any program takes one, shared (F_RDLCK) or exclusive (F_WRLCK), held by a child
-// process until release().
-class OtherProcessLock {
-public:
-    OtherProcessLock(const std::string& path, short type, uint64_t start, uint64_t length)
-    {
-        int ready[2], done[2];
-        if (::pipe(ready) != 0)
-            return;
-        if (::pipe(done) != 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(done[1]);
-            const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-            struct flock lock {};
-            lock.l_type = type;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = static_cast<off_t>(start);
-            lock.l_len = static_cast<off_t>(length);
-            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t put = ::write(ready[1], &held, 1);
-            char byte;
-            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(done[0]);
-        done_ = done[1];
-        char held = 'n';
-        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
-        ::close(ready[0]);
-    }
-    ~OtherProcessLock() { release(); }
-    OtherProcessLock(const OtherProcessLock&) = delete;
-    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
-
-    bool held() const { return held_; }
-    // Ends the process, and with it the lock.
-    void release()
-    {
-        if (done_ >= 0) {
-            [[maybe_unused]] const ssize_t put = ::write(done_, "r", 1);
-            ::close(done_);
-            done_ = -1;
-        }
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int done_ = -1;
-    bool held_ = false;
-};
 
 // Far more than a call may wait for locks held elsewhere: a call still running then waits for good.
 constexpr auto hangBound = std::chrono::seconds(20);

@@ -361,10 +361,7 @@ TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them)
             chosen.insert(i);
     }
     ASSERT_GE(chosen.size(), acrossFullReads.size() + 2) << "too few first bars lie across their read's end";
-    uint32_t page = 50; // past the first bars
-    while (bars.history.positions[page] % 4096 <= 4096 - mkhistory::bodySize)
-        ++page;
-    chosen.insert(page);
+    chosen.insert(barAcrossPage(bars.history, 50)); // past the first bars
     bars.barIndices.assign(chosen.begin(), chosen.end());
     ASSERT_NO_FATAL_FAILURE(prepareRewrittenBars(path, bars));
     const std::vector<uint32_t>& barIndices = bars.barIndices;

@@ -406,18 +406,23 @@ TEST(file_sharing, csv_output_that_is_the_history_file_itself_is_refused)
 TEST(file_sharing, threads_reading_a_bar_never_see_half_of_a_commit_beside_them)
 {
     const std::string path = tempPath("rewritten.qtb");
-    RewrittenBar bar;
-    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBar(path, bar));
+    mkhistory::Options options;
+    options.precision = 17; // the CSV lines show nearly every bit of a price
+    RewrittenBars bars;
+    bars.history = writeHistory(path, 400, options);
+    const uint32_t barIndex = barAcrossPage(bars.history, 3); // past the header's precision
+    bars.barIndices = {barIndex};
+    ASSERT_NO_FATAL_FAILURE(prepareRewrittenBars(path, bars));
 
-    BarWriters writers(path, bar.barIndex, bar.sets);
+    BarWriters writers(path, bars.barIndices, bars.sets);
     std::atomic<int> seen[3] = {}; // by set; 2: neither, a torn bar
     std::vector<std::thread> readers;
     for (int r = 0; r < 2; ++r) {
         readers.emplace_back([&, r] {
             const std::string csv = tempPath("read" + std::to_string(r) + ".csv");
             for (int round = 0; round < 200; ++round) {
-                const std::string line = csvLineOfBar(path, csv, bar.barIndex);
-                ++seen[line == bar.lines[0] ? 0 : line == bar.lines[1] ? 1 : 2];
+                const std::string line = csvLineOfBar(path, csv, barIndex);
+                ++seen[line == bars.lines[0] ? 0 : line == bars.lines[1] ? 1 : 2];
             }
         });
     }
@@ -427,10 +432,10 @@ TEST(file_sharing, threads_reading_a_bar_never_see_half_of_a_commit_beside_them)
     EXPECT_EQ(seen[2], 0);
     EXPECT_GT(seen[0] + seen[1], 0);
     const std::string bytes = readFile(path);
-    ASSERT_EQ(bytes.size(), bar.history.bytes.size());
-    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(bar.history.positions[bar.barIndex]);
+    ASSERT_EQ(bytes.size(), bars.history.bytes.size());
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(bars.history.positions[barIndex]);
     const std::vector<uint8_t> body(at, at + 38);
-    EXPECT_TRUE(body == mkhistory::body(bar.sets[0]) || body == mkhistory::body(bar.sets[1]));
+    EXPECT_TRUE(body == mkhistory::body(bars.sets[0]) || body == mkhistory::body(bars.sets[1]));
 }
 
 // ---- CSV text --------------------------------------------------------------------------------
