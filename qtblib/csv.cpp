@@ -1,16 +1,14 @@
-// csv.cpp - separator and decimal mark, the gathered CSV output, header and bar lines.
+// csv.cpp - separator and decimal mark, the gathered CSV output over the file stream, header and
+// bar lines.
 #include "csv.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "platform/module.h"
 #include "platform/userlocale.h"
 #include "stringtable.h"
-
-#include "core/wholelines.h"
 
 namespace qtb {
 
@@ -55,18 +53,14 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
 }
 
 CsvOutput::CsvOutput(const std::string& path, const platform::FileStream* source)
-    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source))
+    : stream_(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source))
 {
-}
-
-CsvOutput::CsvOutput(std::unique_ptr<platform::FileStream> stream)
-    : stream_(std::move(stream)), buffer_(new char[defaultCapacity]), capacity_(defaultCapacity)
-{
+    gathered_.reserveBlock();
 }
 
 CsvOutput::~CsvOutput()
 {
-    writeGathered();
+    gathered_.writeOut(*this);
 }
 
 void CsvOutput::writeLine(std::string_view text)
@@ -81,46 +75,24 @@ void CsvOutput::writeLine(std::string_view text)
 
 void CsvOutput::flush()
 {
-    if (!writeGathered()) {
+    if (!gathered_.writeOut(*this)) {
         throw QTBError(QTB_ERROR_WRITE);
     }
 }
 
-void CsvOutput::makeRoom(std::size_t n)
+std::size_t CsvOutput::writeBlock(std::string_view block) noexcept
 {
-    flush();
-    if (capacity_ < n) {
-        // Only separators or decimal marks of many kilobytes make a line this long.
-        buffer_.reset();
-        capacity_ = 0;
-        buffer_.reset(new char[n]);
-        capacity_ = n;
+    blockStart_ = stream_->position();
+    if (stream_->write(block.data(), block.size())) {
+        return block.size();
     }
+    // The position stands after the bytes that reached the file.
+    return static_cast<std::size_t>(std::min<uint64_t>(stream_->position() - blockStart_, block.size()));
 }
 
-bool CsvOutput::writeGathered() noexcept
+void CsvOutput::cutBlock(std::size_t kept) noexcept
 {
-    const std::size_t length = std::exchange(used_, 0);
-    if (failed_) {
-        return false;
-    }
-    if (length == 0) {
-        return true;
-    }
-    const uint64_t start = stream_->position();
-    if (stream_->write(buffer_.get(), length)) {
-        return true;
-    }
-    // The file took only part of the block (a full disk, say): cut it back to the end of the
-    // last complete line, and write nothing more.
-    failed_ = true;
-    const std::size_t written =
-        static_cast<std::size_t>(std::min<uint64_t>(stream_->position() - start, length));
-    const std::size_t kept = core::wholeLinesLength({buffer_.get(), length}, written);
-    if (kept < written) {
-        stream_->truncate(start + kept);
-    }
-    return false;
+    stream_->truncate(blockStart_ + kept);
 }
 
 void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t languageId)

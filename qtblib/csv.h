@@ -18,6 +18,9 @@
 #include "csvformat.h"
 #include "qtb.h"
 
+#include "core/csvtext.h"
+#include "core/linegatherer.h"
+
 namespace qtb {
 
 // The CSV field separator and decimal mark of one export, as UTF-8: each at least one byte long,
@@ -29,68 +32,67 @@ struct CsvSeparators {
 
 // Chooses the separator and the decimal mark from the export's arguments: a null or empty text
 // falls back to the user's list separator or decimal mark. Codes, in the order of the checks:
-// 10014 (no separator), 10015 (no decimal mark), 10016 (they share a byte). A text that is not
-// well-formed UTF-16 throws std::invalid_argument (the export returns 1). Touches no file.
+// QTB_ERROR_INVALID_SEPARATOR (no separator), QTB_ERROR_INVALID_DECIMAL_MARK (no decimal mark),
+// QTB_ERROR_INVALID_CSV_PARAMETERS (they share a byte). A text that is not well-formed UTF-16
+// throws std::invalid_argument (the export returns 1). Touches no file.
 CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t* decimalMark);
 
-// The output of one export: whole lines gathered in a buffer and written to the file in large
-// blocks. Lines are appended only whole, so every block written ends after a complete line.
-// The destructor writes what is still gathered (a failure there is not reported: it runs only
-// when the export is failing already), so every way out of an export leaves the file holding the
-// header and every line gathered before the call ended. After a failed write the file is cut back
-// to the end of its last complete line, so it never ends inside a line.
-class CsvOutput {
+// The output of one export: whole lines gathered (core/linegatherer.h) and written to the file in
+// large blocks. The destructor writes what is still gathered (a failure there is not reported: it
+// runs only when the export is failing already), so every way out of an export leaves the file
+// holding the header and every line gathered before the call ended. After a failed write the
+// file is cut back to the end of its last complete line, so it never ends inside a line.
+class CsvOutput : private core::LineSink {
 public:
-    // Creates or truncates the file at path (UTF-8) for writing: openStream mode 6; 10001 when
-    // it cannot be created or opened, or when it is the file `source` has open (an export never
-    // empties its own source; that file is left as it was).
+    // Creates or truncates the file at path (UTF-8) for writing: openStream mode 6;
+    // QTB_ERROR_FILE_ACCESS when it cannot be created or opened, or when it is the file `source`
+    // has open (an export never empties its own source; that file is left as it was).
     explicit CsvOutput(const std::string& path, const platform::FileStream* source = nullptr);
-    // Takes a stream that is open for writing and stands where the first line belongs.
-    explicit CsvOutput(std::unique_ptr<platform::FileStream> stream);
     ~CsvOutput();
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
-    // Appends text and CR LF. Throws std::bad_alloc only.
+    // Appends text and CR LF. Throws QTBError(QTB_ERROR_WRITE) when the gathered lines must be
+    // written first and the file does not take them, and std::bad_alloc.
     void writeLine(std::string_view text);
 
     // Room for a line of at most n bytes at the end of the gathered lines: writes the gathered
-    // lines out first when fewer than n bytes are free. Write the line there, then commit it.
+    // lines out first when fewer than n bytes are free (QTB_ERROR_WRITE when the file does not
+    // take them). Write the line there, then commit it.
     char* lineSpace(std::size_t n)
     {
-        if (capacity_ - used_ < n) {
-            makeRoom(n);
+        char* const space = gathered_.lineSpace(n, *this);
+        if (space == nullptr) {
+            throw QTBError(QTB_ERROR_WRITE);
         }
-        return buffer_.get() + used_;
+        return space;
     }
-    void commitLine(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    void commitLine(const char* end) noexcept { gathered_.commitLine(end); }
 
     // The date of the day written last, for the bar lines of this output.
-    csvformat::DayCache& dayCache() noexcept { return dayCache_; }
+    core::DayCache& dayCache() noexcept { return dayCache_; }
 
-    // Writes every gathered line to the file; 10007 when the file does not take them all (the
-    // lines not written are dropped, and the file is cut back to its last complete line).
+    // Writes every gathered line to the file; QTB_ERROR_WRITE when the file does not take them
+    // all (the lines not written are dropped, and the file is cut back to its last complete line).
     void flush();
 
 private:
-    void makeRoom(std::size_t n);
-    bool writeGathered() noexcept;
+    std::size_t writeBlock(std::string_view block) noexcept override;
+    void cutBlock(std::size_t kept) noexcept override;
 
-    static constexpr std::size_t defaultCapacity = 256 * 1024;
+    static constexpr std::size_t blockSize = 256 * 1024;
 
     std::unique_ptr<platform::FileStream> stream_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
-    bool failed_ = false; // a write failed: nothing more goes to the file
-    csvformat::DayCache dayCache_;
+    uint64_t blockStart_ = 0; // where the block written last began in the file
+    core::LineGatherer gathered_{blockSize};
+    core::DayCache dayCache_;
 };
 
 // Writes the header line: the texts of ids 1000 to 1006 in languageId joined by the separator
-// (a text the table lacks is empty). Any failure becomes 10007.
+// (a text the table lacks is empty). Any failure becomes QTB_ERROR_WRITE.
 void writeCsvHeader(CsvOutput& output, std::string_view csvSeparator, uint16_t languageId);
 
-// Writes the line of one bar. Any failure becomes 10007.
+// Writes the line of one bar. Any failure becomes QTB_ERROR_WRITE.
 void writeCsvLine(CsvOutput& output, const QTBRates& rates, std::string_view csvSeparator,
                   std::string_view decimalMark, uint32_t precision);
 

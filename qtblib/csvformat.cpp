@@ -1,4 +1,4 @@
-// csvformat.cpp - CSV field and line texts without printf.
+// csvformat.cpp - the library's price texts and bar lines without printf.
 //
 // Prices at a precision of 1 to 19 take the exact integer path of core/fixed.h, whose short case
 // is inlined into the line. Whatever that path cannot hold (values of 2^53 and above, more digits
@@ -6,8 +6,6 @@
 // printf's digits.
 #include "csvformat.h"
 
-#include "core/calendar.h"
-#include "core/digits.h"
 #include "core/fixed.h"
 
 #include <algorithm>
@@ -16,24 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace qtb {
-
-namespace csvformat {
+namespace qtb::csvformat {
 namespace {
-
-using core::digitCount;
-using core::writeDigitsBackward;
-using core::writeTwoDigits;
-
-inline char* put(char* out, std::string_view text)
-{
-    if (text.size() == 1) {
-        *out = text[0];
-        return out + 1;
-    }
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
 
 // A double has at most 1074 digits after the point (2^-1074 has exactly that many), so fixed
 // notation with more decimals only appends zeros: no rounding happens beyond this.
@@ -76,95 +58,10 @@ char* writeFormattedPrice(char* out, double value, uint32_t precision, std::stri
         if (point == end) {
             return out;
         }
-        out = put(out, decimalMark);
+        out = core::writeText(out, decimalMark);
         from = point + 1;
     }
 }
-
-// "YYYY.MM.DD" of a day since 1970-01-01 (years 1970 to 2106: always four digits).
-void writeDay(char* out, uint32_t days)
-{
-    const core::CivilDate date = core::civilFromDays(days);
-    const uint32_t year = static_cast<uint32_t>(date.year);
-    out = writeTwoDigits(out, year / 100);
-    out = writeTwoDigits(out, year % 100);
-    *out++ = '.';
-    out = writeTwoDigits(out, date.month);
-    *out++ = '.';
-    writeTwoDigits(out, date.day);
-}
-
-// " hh:mm" of the time's minute of the day.
-inline char* writeTimeOfDay(char* out, uint32_t time)
-{
-    const uint32_t minuteOfDay = time % 86400 / 60;
-    const uint32_t hour = minuteOfDay / 60;
-    *out++ = ' ';
-    out = writeTwoDigits(out, hour);
-    *out++ = ':';
-    return writeTwoDigits(out, minuteOfDay - 60 * hour);
-}
-
-inline char* writeDateInline(char* out, uint32_t time, DayCache& cache)
-{
-    const uint32_t days = time / 86400;
-    if (days != cache.day) {
-        writeDay(cache.text, days);
-        cache.day = days;
-    }
-    std::memcpy(out, cache.text, sizeof cache.text);
-    return writeTimeOfDay(out + sizeof cache.text, time);
-}
-
-// "0" to "999": up to three characters, then their count in the fourth byte.
-constexpr auto smallNumbers = [] {
-    struct Table {
-        char entries[1000][4];
-    } table{};
-    for (uint32_t value = 0; value < 1000; ++value) {
-        char* entry = table.entries[value];
-        const uint32_t count = value < 10 ? 1 : value < 100 ? 2 : 3;
-        for (uint32_t i = count, rest = value; i-- > 0; rest /= 10) {
-            entry[i] = static_cast<char>('0' + rest % 10);
-        }
-        entry[3] = static_cast<char>(count);
-    }
-    return table;
-}();
-
-inline char* writeUnsignedInline(char* out, uint32_t value)
-{
-    if (value < 1000) {
-        // Four bytes at once (the count lands past the text as scratch), no branch on the
-        // number of digits, which varies from bar to bar.
-        const char* entry = smallNumbers.entries[value];
-        std::memcpy(out, entry, 4);
-        return out + entry[3];
-    }
-    char* const end = out + digitCount(value);
-    writeDigitsBackward(end, value, static_cast<uint32_t>(end - out));
-    return end;
-}
-
-} // namespace
-
-char* writeDate(char* out, uint32_t time)
-{
-    DayCache cache;
-    return writeDateInline(out, time, cache);
-}
-
-char* writeDate(char* out, uint32_t time, DayCache& cache)
-{
-    return writeDateInline(out, time, cache);
-}
-
-char* writeUnsigned(char* out, uint32_t value)
-{
-    return writeUnsignedInline(out, value);
-}
-
-namespace {
 
 // Every price that the fixed-point path does not take.
 [[gnu::noinline]] char* writeOtherPrice(char* out, double value, uint32_t precision,
@@ -204,41 +101,24 @@ char* writePrice(char* out, double value, uint32_t precision, std::string_view d
 }
 
 char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
-                uint32_t precision)
+                uint32_t precision, core::DayCache& cache)
 {
-    DayCache cache;
-    return writeLine(out, rates, separator, decimalMark, precision, cache);
-}
-
-char* writeLine(char* out, const QTBRates& rates, std::string_view separator, std::string_view decimalMark,
-                uint32_t precision, DayCache& cache)
-{
-    out = writeDateInline(out, rates.time, cache);
-    out = put(out, separator);
+    out = core::writeDateTime(out, rates.time, cache);
+    out = core::writeText(out, separator);
     out = writePriceInline(out, rates.open, precision, decimalMark);
-    out = put(out, separator);
+    out = core::writeText(out, separator);
     out = writePriceInline(out, rates.high, precision, decimalMark);
-    out = put(out, separator);
+    out = core::writeText(out, separator);
     out = writePriceInline(out, rates.low, precision, decimalMark);
-    out = put(out, separator);
+    out = core::writeText(out, separator);
     out = writePriceInline(out, rates.close, precision, decimalMark);
-    out = put(out, separator);
-    out = writeUnsignedInline(out, rates.volume);
-    out = put(out, separator);
-    out = writeUnsignedInline(out, rates.spread);
+    out = core::writeText(out, separator);
+    out = core::writeUnsigned(out, rates.volume);
+    out = core::writeText(out, separator);
+    out = core::writeUnsigned(out, rates.spread);
     *out++ = '\r';
     *out++ = '\n';
     return out;
 }
 
-} // namespace csvformat
-
-std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark)
-{
-    std::string text(csvformat::priceCapacity(decimalMark.size()), '\0');
-    char* const end = csvformat::writePrice(text.data(), value, precision, decimalMark);
-    text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
-}
-
-} // namespace qtb
+} // namespace qtb::csvformat

@@ -1,4 +1,4 @@
-// Tests of the CSV field texts: prices against snprintf, dates against gmtime_r, whole lines.
+// Tests of the library's CSV texts: prices against snprintf, whole lines.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csvformat.h"
@@ -36,6 +35,15 @@ std::string printfPrice(double value, uint32_t precision, const std::string& dec
             text += *c;
         }
     }
+    return text;
+}
+
+// The price text as the writer makes it.
+std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark)
+{
+    std::string text(csvformat::priceCapacity(decimalMark.size()), '\0');
+    char* const end = csvformat::writePrice(text.data(), value, precision, decimalMark);
+    text.resize(static_cast<std::size_t>(end - text.data()));
     return text;
 }
 
@@ -292,89 +300,6 @@ TEST(csv_price, decimal_mark_replaces_the_point_whole)
     expectSameAsPrintf({1.12345, -0.0, 1e-7, 123.456, 2.5}, precisionRange(0, 21), "\xE2\x80\xA6");
 }
 
-TEST(csv_date, matches_gmtime_for_every_day_of_the_uint32_range)
-{
-    auto generator = seededGenerator();
-    for (uint64_t day = 0; day * 86400 <= std::numeric_limits<uint32_t>::max(); ++day) {
-        const uint64_t second = day * 86400 + generator() % 86400;
-        const uint32_t time =
-            static_cast<uint32_t>(std::min<uint64_t>(second, std::numeric_limits<uint32_t>::max()));
-        const time_t wide = time;
-        std::tm fields{};
-        ASSERT_NE(gmtime_r(&wide, &fields), nullptr);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%04d.%02d.%02d %02d:%02d", fields.tm_year + 1900,
-                      fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
-        char actual[csvformat::dateTextLength];
-        ASSERT_EQ(csvformat::writeDate(actual, time), actual + sizeof actual);
-        ASSERT_EQ(std::string(actual, sizeof actual), expected) << "time " << time;
-    }
-}
-
-TEST(csv_date, drops_seconds_and_covers_the_ends_of_the_range)
-{
-    struct Case {
-        uint32_t time;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "1970.01.01 00:00"},           {59, "1970.01.01 00:00"},
-        {1540995900, "2018.10.31 14:25"},  {1540995959, "2018.10.31 14:25"},
-        {951782400, "2000.02.29 00:00"},   {4107542400, "2100.03.01 00:00"},
-        {2147483647, "2038.01.19 03:14"},  {2147483648u, "2038.01.19 03:14"},
-        {4294967295u, "2106.02.07 06:28"},
-    };
-    for (const Case& c : cases) {
-        char text[csvformat::dateTextLength];
-        csvformat::writeDate(text, c.time);
-        EXPECT_EQ(std::string(text, sizeof text), c.text) << c.time;
-    }
-}
-
-TEST(csv_date, a_day_cache_gives_the_same_text_in_any_order_of_times)
-{
-    // Minutes through the turn of a year, then jumps forward and back over days and years.
-    std::vector<uint32_t> times;
-    for (uint32_t time = 1703980800; time < 1704153600; time += 60) {
-        times.push_back(time); // 2023-12-31 to 2024-01-02
-    }
-    auto generator = seededGenerator();
-    for (int i = 0; i < 100000; ++i) {
-        times.push_back(static_cast<uint32_t>(generator()));
-        times.push_back(times.back() + 59);
-        times.push_back(times.back() + 1);
-    }
-    times.push_back(0);
-    times.push_back(4294967295u);
-    csvformat::DayCache cache;
-    for (const uint32_t time : times) {
-        char expected[csvformat::dateTextLength];
-        char actual[csvformat::dateTextLength];
-        csvformat::writeDate(expected, time);
-        ASSERT_EQ(csvformat::writeDate(actual, time, cache), actual + sizeof actual);
-        ASSERT_EQ(std::string(actual, sizeof actual), std::string(expected, sizeof expected))
-            << "time " << time;
-    }
-}
-
-TEST(csv_line, unsigned_numbers_around_every_length)
-{
-    std::vector<uint32_t> values;
-    for (uint32_t value = 0; value < 1100; ++value) {
-        values.push_back(value);
-    }
-    for (uint64_t power = 1000; power <= 1000000000; power *= 10) {
-        values.push_back(static_cast<uint32_t>(power - 1));
-        values.push_back(static_cast<uint32_t>(power));
-    }
-    values.push_back(4294967295u);
-    for (const uint32_t value : values) {
-        char text[16];
-        char* end = csvformat::writeUnsigned(text, value);
-        EXPECT_EQ(std::string(text, end), std::to_string(value));
-    }
-}
-
 namespace {
 
 using csvtest::exampleBar;
@@ -383,7 +308,8 @@ std::string lineOf(const QTBRates& bar, const std::string& separator, const std:
                    uint32_t precision)
 {
     std::string buffer(csvformat::lineCapacity(separator.size(), mark.size()), '\0');
-    char* end = csvformat::writeLine(buffer.data(), bar, separator, mark, precision);
+    core::DayCache cache;
+    char* end = csvformat::writeLine(buffer.data(), bar, separator, mark, precision, cache);
     buffer.resize(static_cast<std::size_t>(end - buffer.data()));
     return buffer;
 }
