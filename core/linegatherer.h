@@ -77,6 +77,8 @@ public:
     // nothing more is written.
     bool writeOut(LineSink& sink) noexcept;
 
+    // Bytes gathered and not yet written.
+    std::size_t size() const noexcept { return used_; }
     bool failed() const noexcept { return failed_; }
 
 private:

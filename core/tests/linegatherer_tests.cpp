@@ -82,8 +82,10 @@ TEST(line_gatherer, lines_reach_the_sink_in_blocks_of_whole_lines)
         ASSERT_TRUE(i % 2 == 0 ? addLine(gatherer, sink, line) : gatherer.appendLine(line, sink));
         expected += line;
     }
-    EXPECT_LT(sink.file.size(), expected.size()); // the last lines wait for writeOut
+    EXPECT_GT(gatherer.size(), 0u); // the last lines wait for writeOut
+    EXPECT_EQ(sink.file.size() + gatherer.size(), expected.size());
     core::LineGatherer moved = std::move(gatherer);
+    EXPECT_EQ(gatherer.size(), 0u);
     ASSERT_TRUE(moved.writeOut(sink));
     EXPECT_EQ(sink.file, expected);
     EXPECT_GT(sink.blocks.size(), 4u);
