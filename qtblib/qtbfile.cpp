@@ -1,4 +1,4 @@
-// qtbfile.cpp - QTBFile: the header, the reading helpers, parsing options and bar validation.
+// qtbfile.cpp - QTBFile: the header, the reading helpers and the parsing options.
 #include "qtbfile.h"
 
 #include <cstring>
@@ -115,7 +115,7 @@ std::u16string QTBFile::readZeroTerminatedString()
     }
 }
 
-// ---- Parsing options and validation -----------------------------------------------------------
+// ---- Parsing options ---------------------------------------------------------------------------
 
 void QTBFile::setParsingOptions(const QTBParsingOptions& options)
 {
@@ -147,24 +147,6 @@ void QTBFile::rewind()
 {
     seekTo(barAreaOffset);
     cursor_.rewind();
-}
-
-bool QTBFile::isValidRates(const QTBRates& rates) const
-{
-    const bool valid = rates.time % 60 == 0 && !(rates.high < rates.low);
-    if (!valid && haltOnCorruptedRates_) {
-        throw QTBError(QTB_ERROR_CORRUPT_RATES);
-    }
-    return valid;
-}
-
-bool QTBFile::isValidSequence(const QTBRates& rates) const
-{
-    const bool valid = cursor_.inSequence(rates);
-    if (!valid && haltOnCorruptedRates_) {
-        throw QTBError(QTB_ERROR_CORRUPT_RATES);
-    }
-    return valid;
 }
 
 } // namespace qtb

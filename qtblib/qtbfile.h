@@ -155,13 +155,39 @@ public:
     // Codes: 10006, 10008, 10009, 10020, and whatever the sink throws.
     uint32_t parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount);
 
-    // Time a multiple of 60 and high not below low (NaN passes). False when not; with
-    // haltOnCorruptedRates on, 10020 instead.
-    bool isValidRates(const QTBRates& rates) const;
+    // Time a multiple of 60 and high not below low (NaN passes).
+    static bool isValidRates(const QTBRates& rates) noexcept
+    {
+        return rates.time % 60 == 0 && !(rates.high < rates.low);
+    }
     // True right after a rewind (no record accepted yet); otherwise the time of lastRawRecord()
-    // must be below rates.time and in the same UTC calendar year. False when not; with
-    // haltOnCorruptedRates on, 10020 instead.
-    bool isValidSequence(const QTBRates& rates) const;
+    // must be below rates.time and in the same UTC calendar year.
+    bool isValidSequence(const QTBRates& rates) const noexcept { return cursor_.inSequence(rates); }
+
+    // The tests a bar is put to: its values (isValidRates), its place after lastRawRecord()
+    // (isValidSequence), or both, values first.
+    enum class BarTests : uint8_t { values, sequence, both };
+    // What becomes of a bar under the corruption-handling options.
+    enum class BarVerdict : uint8_t {
+        accept, // it passed the tests, or neither option is on
+        skip,   // it failed a test with ignoreCorruptedRates alone on: passed over
+        fail,   // it failed a test with haltOnCorruptedRates on: the call fails (QTB_ERROR_CORRUPT_RATES)
+    };
+    // The one decision on a bar under the corruption-handling options, for the parser's records
+    // (both tests), a queued replacement (values) and a replacement where it is written
+    // (sequence). With neither option on a bar is accepted untested.
+    BarVerdict judge(const QTBRates& rates, BarTests tests) const noexcept
+    {
+        if (!haltOnCorruptedRates_ && !ignoreCorruptedRates_) {
+            return BarVerdict::accept;
+        }
+        const bool valid = (tests == BarTests::sequence || isValidRates(rates)) &&
+                           (tests == BarTests::values || isValidSequence(rates));
+        if (valid) {
+            return BarVerdict::accept;
+        }
+        return haltOnCorruptedRates_ ? BarVerdict::fail : BarVerdict::skip;
+    }
 
     // The parse cursor (with the stream's position).
     uint32_t rawRecordCount() const noexcept { return cursor_.rawRecordCount; }
