@@ -48,16 +48,12 @@ static_assert(offsetof(QTBRatesUpdate, barIndex) == 44, "QTBRatesUpdate.barIndex
 
 // ---- Streams ------------------------------------------------------------------------------
 
-// Mode bits of openStream: 1 read, 2 write, 4 create or truncate (with write). The library opens
-// history files with 3 (read and write, created empty when missing) and CSV files with 6.
-constexpr uint32_t QTB_STREAM_READ = 1;
-constexpr uint32_t QTB_STREAM_WRITE = 2;
-constexpr uint32_t QTB_STREAM_CREATE = 4;
-
-// Opens path (UTF-8) as a file stream standing at offset 0. Fails with 10000 (mode exactly 1 and
-// nothing or a directory at path), 10001 (cannot open: also a file that is not a regular file
-// for reading, a file that cannot seek, and the file `keep` has open, which is left untouched),
-// 10002, 10003, 10004.
+// Opens path (UTF-8) as a file stream standing at offset 0, with FileStream's mode bits: the
+// library opens history files with modeRead | modeWrite (created empty when missing) and CSV
+// files with modeWrite | modeCreate. Fails with 10000 (mode exactly modeRead and nothing or a
+// directory at path), 10001 (cannot open: also a file that is not a regular file for reading, a
+// file that cannot seek, and the file `keep` has open, which is left untouched), 10002, 10003,
+// 10004.
 std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
                                                  const platform::FileStream* keep = nullptr);
 

@@ -11,7 +11,8 @@ constexpr std::u16string_view historyMarker = u"History";
 
 } // namespace
 
-QTBFile::QTBFile(const std::string& path) : stream_(openStream(path, QTB_STREAM_READ | QTB_STREAM_WRITE))
+QTBFile::QTBFile(const std::string& path)
+    : stream_(openStream(path, platform::FileStream::modeRead | platform::FileStream::modeWrite))
 {
     // No header in a file the system sizes at 0: an empty one, or one under /proc that only looks
     // regular, whose read could take what it holds from the kernel.

@@ -127,11 +127,9 @@ public:
     QTBFile(const QTBFile&) = delete;
     QTBFile& operator=(const QTBFile&) = delete;
 
-    // ---- Header and handle ----------------------------------------------------------------
+    // ---- Header ----------------------------------------------------------------------------
     const char16_t* symbol() const noexcept { return symbol_.c_str(); } // zero-terminated
     uint32_t precision() const noexcept { return precision_; }
-    uint32_t handle() const noexcept { return handle_; }
-    void handle(uint32_t value) noexcept { handle_ = value; }
     // The open history file, so that an export can tell whether its output is this same file.
     const platform::FileStream& stream() const noexcept { return *stream_; }
 
@@ -215,10 +213,9 @@ public:
     std::size_t historyCapacity() const noexcept { return historyCache_.capacity(); }
     bool isLoaded() const noexcept { return loaded_; }
     uint32_t period() const noexcept { return period_; }
-    // A copy of the cached bar at index; 10012 when index is not below historyLength().
-    QTBRates getRates(uint32_t index) const { return cachedRates(index); }
-    // The cached bar at index itself, valid until the cache changes; 10012 as getRates.
-    const QTBRates& cachedRates(uint32_t index) const
+    // The cached bar at index, valid until the cache changes; 10012 when index is not below
+    // historyLength().
+    const QTBRates& getRates(uint32_t index) const
     {
         if (index >= historyCache_.size()) {
             throw QTBError(QTB_ERROR_INVALID_INDEX);
@@ -266,7 +263,6 @@ private:
     std::unique_ptr<platform::FileStream> stream_;
     std::u16string symbol_;
     uint32_t precision_ = 0;
-    uint32_t handle_ = 0;
 
     // Parsing options.
     std::vector<uint8_t> separatorBytes_;

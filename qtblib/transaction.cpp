@@ -193,7 +193,6 @@ void QTBFile::commitTransaction(uint32_t& written)
         ~CleanUp()
         {
             file.pendingUpdates_.clear();
-            file.stream_->flush();
             file.inTransaction_ = false;
         }
     } cleanUp{*this};
