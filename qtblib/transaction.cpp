@@ -215,7 +215,7 @@ void QTBFile::commitTransaction(uint32_t& written)
                 }
                 // A replacement that the corruption-handling options do not accept where it is
                 // written (out of sequence there) is not written, and so not counted, and the
-                // commit ends with 10023.
+                // commit ends with QTB_ERROR_INVALID_TRANSACTION_OPERATION.
                 bool goOn = true;
                 if (judge(update.rates, BarTests::sequence) == BarVerdict::accept) {
                     goOn = batch.add(recordPosition, update.rates);
