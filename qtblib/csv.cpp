@@ -55,7 +55,7 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
 }
 
 CsvOutput::CsvOutput(const std::string& path, const platform::FileStream* source)
-    : CsvOutput(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source))
+    : CsvOutput(openStream(path, platform::FileStream::modeWrite | platform::FileStream::modeCreate, source))
 {
 }
 
