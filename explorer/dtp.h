@@ -30,6 +30,10 @@ struct SYSTEMTIME {
     friend bool operator==(const SYSTEMTIME&, const SYSTEMTIME&) = default;
 };
 
+// The display format of every date-time picker of the program: four-digit year, month, day,
+// 24-hour hour and minute; no seconds.
+inline constexpr const char* pickerFormat = "yyyy'.'MM'.'dd' 'HH':'mm";
+
 // File time of 1970-01-01 00:00:00 and file-time units (100 ns) per second.
 inline constexpr int64_t unixEpochFileTime = 116444736000000000;
 inline constexpr int64_t fileTimeUnitsPerSecond = 10000000;

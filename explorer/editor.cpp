@@ -1,9 +1,9 @@
 #include "editor.h"
 
-#include "common.h"
+#include "csvwriter.h"
 #include "dtp.h"
 #include "regional.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"

@@ -10,7 +10,7 @@
 #ifndef EXPLORER_EDITOR_H
 #define EXPLORER_EDITOR_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/controls.h"
 #include "forms/form.h"

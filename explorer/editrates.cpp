@@ -3,7 +3,7 @@
 
 #include "editor.h"
 #include "libraryerror.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 

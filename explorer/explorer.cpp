@@ -1,7 +1,7 @@
 #include "explorer.h"
 
-#include "common.h"
-#include "strings.h"
+#include "csvwriter.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"

@@ -9,7 +9,7 @@
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
-#include "common.h"
+#include "filestream.h"
 #include "ratesreader.h"
 
 #include "forms/controls.h"

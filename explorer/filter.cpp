@@ -1,9 +1,8 @@
 #include "filter.h"
 
-#include "common.h"
 #include "dtp.h"
 #include "period.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"

@@ -1,7 +1,7 @@
 #include "libraryerror.h"
 
-#include "common.h"
-#include "strings.h"
+#include "textconversion.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 

@@ -2,7 +2,7 @@
 #ifndef EXPLORER_LIBRARYERROR_H
 #define EXPLORER_LIBRARYERROR_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include <cstdint>
 

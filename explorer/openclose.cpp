@@ -1,9 +1,10 @@
 // Opening, closing and reloading the history file of the main window.
 #include "explorer.h"
 
-#include "common.h"
+#include "filestream.h"
 #include "libraryerror.h"
-#include "strings.h"
+#include "textconversion.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 #include "forms/text.h"

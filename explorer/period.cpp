@@ -1,5 +1,5 @@
 #include "period.h"
 
-#include "strings.h"
+#include "texts.h"
 
 Period::Period(uint32_t minutes, TextId textId) : minutes(minutes), name(getString(textId)) {}

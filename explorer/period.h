@@ -2,7 +2,7 @@
 #ifndef EXPLORER_PERIOD_H
 #define EXPLORER_PERIOD_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include "filter.h"
 #include "libraryerror.h"
 #include "regional.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 

@@ -1,6 +1,6 @@
 #include "regional.h"
 
-#include "common.h"
+#include "textconversion.h"
 
 #include <langinfo.h>
 #include <locale.h>

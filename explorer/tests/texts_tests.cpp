@@ -1,5 +1,5 @@
 // The program's text table: lookups by id, the block layout, languages.
-#include "strings.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
