@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+namespace explorer {
+
 namespace {
 
 using qtb::core::writeTwoDigits;
@@ -246,3 +248,5 @@ void flushCsv(FileStream& stream)
         throw ProgramError(TextId::writeError);
     }
 }
+
+} // namespace explorer

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+namespace explorer {
+
 // Raises invalidCsvParameters when a byte of csvSeparator equals a byte of decimalMark. Empty
 // texts pass.
 void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalMark);
@@ -53,5 +55,7 @@ void flushCsv(FileStream& stream);
 // Prices are shown and written with at most this many decimals, whatever the file's precision.
 constexpr uint32_t maxPriceDecimals = 1100;
 std::string formatPrice(double value, uint32_t precision, std::string_view decimalMark);
+
+} // namespace explorer
 
 #endif

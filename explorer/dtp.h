@@ -15,6 +15,8 @@
 
 class QCheckBox;
 
+namespace explorer {
+
 // Calendar fields of one instant, laid out like the Windows record of the same name. wDayOfWeek
 // (0 = Sunday) is filled on reading and ignored on writing.
 struct SYSTEMTIME {
@@ -112,5 +114,7 @@ private:
     bool upDown_ = false;
     QCheckBox* checkBox_ = nullptr;
 };
+
+} // namespace explorer
 
 #endif

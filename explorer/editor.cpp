@@ -15,6 +15,8 @@
 #include <exception>
 #include <limits>
 
+namespace explorer {
+
 namespace {
 
 // The decimals of a price format: n for "%.<n>f", 0 for "%f" (which shows six, as formatPrice
@@ -266,3 +268,5 @@ void Editor::onCancelClick()
 {
     setDialogResult(forms::DialogResult::Cancel);
 }
+
+} // namespace explorer

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace explorer {
+
 class DateTimePicker;
 
 // A number in a box of the editor that does not convert. what() is the text id in decimal; the
@@ -87,5 +89,7 @@ private:
     QRegularExpression priceRegex;
     QRegularExpression digitRegex;
 };
+
+} // namespace explorer
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "forms/messagebox.h"
 
+namespace explorer {
+
 void Explorer::onListDoubleClick()
 {
     if (listView1->selectedCount() != 1)
@@ -59,3 +61,5 @@ void Explorer::onListDoubleClick()
     row.shown = row.tag.rates;
     historyRows_->rowChanged(index);
 }
+
+} // namespace explorer

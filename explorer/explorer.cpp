@@ -11,6 +11,8 @@
 
 #include <QPushButton>
 
+namespace explorer {
+
 namespace {
 
 // The window's title and the About box's text are the program's own, not from the text table.
@@ -174,3 +176,5 @@ void Explorer::onAboutClick()
 // Opening, closing and reloading a history file and listing its bars (openclose.cpp,
 // readrates.cpp), editing a bar (editrates.cpp) and the two exports (export.cpp) are the window's
 // further operations.
+
+} // namespace explorer

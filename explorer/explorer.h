@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+namespace explorer {
+
 class Filter;
 
 // The tag of a list row: a complete copy of the bar as the library delivered it (the edit writes
@@ -141,5 +143,7 @@ private:
     QTBParsingOptions handleOptions_{};
     QTBParsingOptions listOptions_{};
 };
+
+} // namespace explorer
 
 #endif

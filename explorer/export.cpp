@@ -19,6 +19,8 @@
 #include <exception>
 #include <string>
 
+namespace explorer {
+
 namespace {
 
 // The separator and the mark that go into the file.
@@ -144,3 +146,5 @@ void Explorer::onExportHistoryClick()
         showExportError(std::current_exception());
     }
 }
+
+} // namespace explorer

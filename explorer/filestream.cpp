@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace explorer {
+
 namespace {
 
 // Gathered output is written once it passes this size.
@@ -196,3 +198,5 @@ FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity
         throw ProgramError(TextId::fileNotSeekable);
     return stream;
 }
+
+} // namespace explorer

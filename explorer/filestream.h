@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace explorer {
+
 // Open modes of openStream, a bit set.
 inline constexpr uint32_t streamRead = 1;   // the file must exist
 inline constexpr uint32_t streamWrite = 2;  // created empty when it does not exist
@@ -70,5 +72,7 @@ struct FileIdentity {
 // fileInaccessible with nothing cut: the file is opened as it is, compared, and cut only then, so
 // no other file can take its place in between.
 FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity* spared = nullptr);
+
+} // namespace explorer
 
 #endif

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+namespace explorer {
+
 namespace {
 
 // One or more hexadecimal digits: the custom separator box keeps the first such run.
@@ -398,3 +400,5 @@ void Filter::onSeparatorChanged()
 {
     textBox4->setEnabled(comboBox2->currentIndex() == customSeparatorEntry);
 }
+
+} // namespace explorer

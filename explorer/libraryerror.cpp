@@ -7,6 +7,8 @@
 
 #include "qtb.h"
 
+namespace explorer {
+
 void showLibraryError(uint32_t code)
 {
     // 128 units hold every message of the library's table; the last unit stays a terminator.
@@ -25,3 +27,5 @@ void showError(TextId text)
     forms::msgBox(getString(text), getString(TextId::errorCaption), forms::MessageBoxButtons::OK,
                   forms::MessageBoxIcon::Error);
 }
+
+} // namespace explorer

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace explorer {
+
 namespace {
 
 std::optional<uint64_t> fileSize(const std::string& path)
@@ -204,3 +206,5 @@ void Explorer::onReloadClick()
     if (fileOpen_)
         loadRatesList();
 }
+
+} // namespace explorer

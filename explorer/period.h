@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace explorer {
+
 class Period {
 public:
     // name is the text of textId in the program's text table.
@@ -18,5 +20,7 @@ public:
     uint32_t minutes;
     std::string name;
 };
+
+} // namespace explorer
 
 #endif

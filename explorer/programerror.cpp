@@ -2,4 +2,8 @@
 
 #include "texts.h"
 
+namespace explorer {
+
 ProgramError::ProgramError(TextId textId) : std::runtime_error(getString(textId)), textId_(textId) {}
+
+} // namespace explorer

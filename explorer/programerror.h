@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace explorer {
+
 // A failure of the program's routines; what() is the text of textId.
 class ProgramError : public std::runtime_error {
 public:
@@ -18,5 +20,7 @@ public:
 private:
     TextId textId_;
 };
+
+} // namespace explorer
 
 #endif

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace explorer {
+
 namespace {
 
 // The bars a filter dialog selects. The pickers are read only when the dates filter: a picker
@@ -101,3 +103,5 @@ void Explorer::addRatesRow(const QTBRates* rates, uint32_t barIndex)
     // The "#" cell is the row's position plus 1, made when the row is shown.
     historyRows_->append(HistoryRow{*rates, HistoryListViewItemTag{*rates, barIndex}});
 }
+
+} // namespace explorer

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace explorer {
+
 namespace {
 
 // The radix character of the environment's numeric locale as UTF-16; false when the locale
@@ -92,3 +94,5 @@ std::string readRegionalSetting(uint32_t item)
         return std::string(1, item == LOCALE_SLIST ? ';' : '.');
     return setting;
 }
+
+} // namespace explorer

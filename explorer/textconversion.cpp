@@ -1,5 +1,7 @@
 #include "textconversion.h"
 
+namespace explorer {
+
 std::string wideToString(const char16_t* units)
 {
     std::string text;
@@ -18,3 +20,5 @@ std::string wideToString(const char16_t* units)
     }
     return text;
 }
+
+} // namespace explorer

@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+namespace explorer {
+
 namespace {
 
 struct Entry {
@@ -245,3 +247,5 @@ std::string placeholder(TextId id)
     text += '%';
     return text;
 }
+
+} // namespace explorer

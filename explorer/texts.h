@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace explorer {
+
 // The ids of the table's texts. The numbers are those of the table's resource and never change;
 // code names a text by its id here, and texts.cpp gives each id its text.
 enum class TextId : uint32_t {
@@ -152,5 +154,7 @@ inline std::string getString(TextId id, std::string_view argument)
 // The text a form's layout gives a control before its constructor looks the text up: the id
 // between two percent signs, such as "%1000%".
 std::string placeholder(TextId id);
+
+} // namespace explorer
 
 #endif

@@ -20,6 +20,8 @@
 
 #include <sys/resource.h>
 
+using namespace explorer;
+
 namespace {
 
 using csv_routines = fixture::TestFiles;

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace explorer;
+
 namespace {
 
 SYSTEMTIME fields(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+using namespace explorer;
+
 namespace {
 
 // ---- Regional settings as the tests want them ---------------------------------------------------

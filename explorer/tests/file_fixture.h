@@ -32,14 +32,14 @@ protected:
         return out.str();
     }
 
-    static void expectFailure(TextId id, const std::function<void()>& action)
+    static void expectFailure(explorer::TextId id, const std::function<void()>& action)
     {
         try {
             action();
-            ADD_FAILURE() << "no failure, expected: " << getString(id);
-        } catch (const ProgramError& e) {
+            ADD_FAILURE() << "no failure, expected: " << explorer::getString(id);
+        } catch (const explorer::ProgramError& e) {
             EXPECT_EQ(e.textId(), id);
-            EXPECT_EQ(std::string(e.what()), getString(id));
+            EXPECT_EQ(std::string(e.what()), explorer::getString(id));
         }
     }
 

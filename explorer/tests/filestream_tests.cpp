@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace explorer;
+
 using open_stream = fixture::TestFiles;
 
 TEST_F(open_stream, modes_and_their_failures)

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace explorer;
+
 TEST(wide_to_string, units_become_utf8_one_by_one_up_to_the_first_zero)
 {
     const char16_t symbol[] = {u'E', u'U', u'R', u'U', u'S', u'D', 0, u'X', u'Y'};

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+using namespace explorer;
+
 TEST(text_table, every_id_of_the_four_ranges_has_a_text_and_no_other_id_has_one)
 {
     const struct {

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 
+using namespace explorer;
 using forms::DialogResult;
 using forms::testing::control;
 using forms::testing::Driver;
