@@ -2,6 +2,7 @@
 
 #include "csvwriter.h"
 #include "dtp.h"
+#include "firstrun.h"
 #include "regional.h"
 #include "texts.h"
 
@@ -160,25 +161,14 @@ void Editor::onHandleCreated()
     picker->fileTime(unixEpochFileTime + static_cast<int64_t>(minute) * fileTimeUnitsPerSecond);
 }
 
-void Editor::keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern)
-{
-    const QString text = box->text();
-    if (text.isEmpty())
-        return;
-    const QRegularExpressionMatch match = pattern.match(text);
-    const QString run = match.hasMatch() ? match.captured(0) : QString();
-    if (run.size() < text.size())
-        box->setText(run); // raises the event again; that pass changes nothing
-}
-
 void Editor::onPriceTextChanged(forms::TextBox* sender)
 {
-    keepFirstRun(sender, priceRegex);
+    keepFirstRun(sender, sender->text(), priceRegex);
 }
 
 void Editor::onIntegerTextChanged(forms::TextBox* sender)
 {
-    keepFirstRun(sender, digitRegex);
+    keepFirstRun(sender, sender->text(), digitRegex);
 }
 
 double Editor::toPrice(const std::string& text, TextId id) const

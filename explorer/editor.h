@@ -62,9 +62,6 @@ private:
     void onAcceptClick();
     void onCancelClick();
 
-    // Keeps only the first run of characters that pattern allows.
-    static void keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern);
-
     forms::Label* label1 = nullptr;   // Time
     forms::Button* button2 = nullptr; // Cancel
     forms::Button* button1 = nullptr; // Accept

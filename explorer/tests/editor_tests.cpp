@@ -194,6 +194,8 @@ TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
         EXPECT_EQ(forms::utf8(price->text()), "12.5");
         price->setText("xyz");
         EXPECT_EQ(forms::utf8(price->text()), "");
+        price->setText(QString(QChar(0xD800)) + QStringLiteral("12")); // not UTF-16: no run at all
+        EXPECT_EQ(forms::utf8(price->text()), "");
         QLineEdit* volume = box(editor, "textBox5");
         volume->setText("-12.5");
         EXPECT_EQ(forms::utf8(volume->text()), "12");
