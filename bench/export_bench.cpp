@@ -47,7 +47,7 @@ int benchLocaleInfo(uint32_t, uint32_t item, char16_t* buffer, int size)
         return 2;
     if (size < 2 || buffer == nullptr)
         return 0;
-    buffer[0] = item == LOCALE_SLIST ? u';' : u'.';
+    buffer[0] = item == explorer::LOCALE_SLIST ? u';' : u'.';
     buffer[1] = 0;
     return 2;
 }
@@ -57,7 +57,7 @@ int benchLocaleInfo(uint32_t, uint32_t item, char16_t* buffer, int size)
 // export filter as it stands and answers every box with OK.
 struct Window {
     forms::testing::Driver driver;
-    Explorer explorer;
+    explorer::Explorer explorer;
 
     Window(const std::string& historyPath, const std::string& csvPath)
     {
@@ -146,6 +146,6 @@ int main(int argc, char** argv)
 {
     testsupport::useOffscreenPlatformUnlessChosen();
     QApplication application(argc, argv);
-    setLocaleInfoFunction(benchLocaleInfo);
+    explorer::setLocaleInfoFunction(benchLocaleInfo);
     return benchutil::main(argc, argv, "History export in the program, and QTB2CSV in the library");
 }

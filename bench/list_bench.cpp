@@ -70,13 +70,13 @@ void resetPeak()
 // the filter with a range from 0 with count 0 (no limit).
 struct Window {
     forms::testing::Driver driver;
-    Explorer explorer;
+    explorer::Explorer explorer;
 
     explicit Window(const std::string& path)
     {
         driver.onFileDialog = [path](const forms::FileDialog&) { return std::optional(path); };
         driver.onDialog = [](forms::Form& form) {
-            if (auto* filter = dynamic_cast<Filter*>(&form)) {
+            if (auto* filter = dynamic_cast<explorer::Filter*>(&form)) {
                 if (auto* range = filter->findChild<QCheckBox*>("checkBox1"); !range->isChecked())
                     range->click();
                 filter->findChild<QLineEdit*>("textBox1")->setText("0");

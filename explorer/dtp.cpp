@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QTime>
 
+namespace explorer {
+
 namespace {
 
 constexpr int64_t unitsPerMillisecond = 10000;
@@ -223,3 +225,5 @@ void DateTimePicker::onHandleCreated()
     const QDateTime local = QDateTime::currentDateTime();
     setDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
 }
+
+} // namespace explorer

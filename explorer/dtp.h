@@ -15,6 +15,8 @@
 
 class QCheckBox;
 
+namespace explorer {
+
 // Calendar fields of one instant, laid out like the Windows record of the same name. wDayOfWeek
 // (0 = Sunday) is filled on reading and ignored on writing.
 struct SYSTEMTIME {
@@ -29,6 +31,10 @@ struct SYSTEMTIME {
 
     friend bool operator==(const SYSTEMTIME&, const SYSTEMTIME&) = default;
 };
+
+// The display format of every date-time picker of the program: four-digit year, month, day,
+// 24-hour hour and minute; no seconds.
+inline constexpr const char* pickerFormat = "yyyy'.'MM'.'dd' 'HH':'mm";
 
 // File time of 1970-01-01 00:00:00 and file-time units (100 ns) per second.
 inline constexpr int64_t unixEpochFileTime = 116444736000000000;
@@ -108,5 +114,7 @@ private:
     bool upDown_ = false;
     QCheckBox* checkBox_ = nullptr;
 };
+
+} // namespace explorer
 
 #endif

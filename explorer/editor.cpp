@@ -1,9 +1,10 @@
 #include "editor.h"
 
-#include "common.h"
+#include "csvwriter.h"
 #include "dtp.h"
+#include "firstrun.h"
 #include "regional.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"
@@ -14,6 +15,8 @@
 #include <charconv>
 #include <exception>
 #include <limits>
+
+namespace explorer {
 
 namespace {
 
@@ -158,25 +161,14 @@ void Editor::onHandleCreated()
     picker->fileTime(unixEpochFileTime + static_cast<int64_t>(minute) * fileTimeUnitsPerSecond);
 }
 
-void Editor::keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern)
-{
-    const QString text = box->text();
-    if (text.isEmpty())
-        return;
-    const QRegularExpressionMatch match = pattern.match(text);
-    const QString run = match.hasMatch() ? match.captured(0) : QString();
-    if (run.size() < text.size())
-        box->setText(run); // raises the event again; that pass changes nothing
-}
-
 void Editor::onPriceTextChanged(forms::TextBox* sender)
 {
-    keepFirstRun(sender, priceRegex);
+    keepFirstRun(sender, sender->text(), priceRegex);
 }
 
 void Editor::onIntegerTextChanged(forms::TextBox* sender)
 {
-    keepFirstRun(sender, digitRegex);
+    keepFirstRun(sender, sender->text(), digitRegex);
 }
 
 double Editor::toPrice(const std::string& text, TextId id) const
@@ -266,3 +258,5 @@ void Editor::onCancelClick()
 {
     setDialogResult(forms::DialogResult::Cancel);
 }
+
+} // namespace explorer

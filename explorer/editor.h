@@ -10,7 +10,7 @@
 #ifndef EXPLORER_EDITOR_H
 #define EXPLORER_EDITOR_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/controls.h"
 #include "forms/form.h"
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+namespace explorer {
 
 class DateTimePicker;
 
@@ -60,9 +62,6 @@ private:
     void onAcceptClick();
     void onCancelClick();
 
-    // Keeps only the first run of characters that pattern allows.
-    static void keepFirstRun(forms::TextBox* box, const QRegularExpression& pattern);
-
     forms::Label* label1 = nullptr;   // Time
     forms::Button* button2 = nullptr; // Cancel
     forms::Button* button1 = nullptr; // Accept
@@ -87,5 +86,7 @@ private:
     QRegularExpression priceRegex;
     QRegularExpression digitRegex;
 };
+
+} // namespace explorer
 
 #endif

@@ -3,9 +3,11 @@
 
 #include "editor.h"
 #include "libraryerror.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
+
+namespace explorer {
 
 void Explorer::onListDoubleClick()
 {
@@ -59,3 +61,5 @@ void Explorer::onListDoubleClick()
     row.shown = row.tag.rates;
     historyRows_->rowChanged(index);
 }
+
+} // namespace explorer

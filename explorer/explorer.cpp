@@ -1,7 +1,7 @@
 #include "explorer.h"
 
-#include "common.h"
-#include "strings.h"
+#include "csvwriter.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"
@@ -10,6 +10,8 @@
 #include "core/calendar.h"
 
 #include <QPushButton>
+
+namespace explorer {
 
 namespace {
 
@@ -174,3 +176,5 @@ void Explorer::onAboutClick()
 // Opening, closing and reloading a history file and listing its bars (openclose.cpp,
 // readrates.cpp), editing a bar (editrates.cpp) and the two exports (export.cpp) are the window's
 // further operations.
+
+} // namespace explorer

@@ -9,7 +9,7 @@
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
-#include "common.h"
+#include "filestream.h"
 #include "ratesreader.h"
 
 #include "forms/controls.h"
@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace explorer {
 
 class Filter;
 
@@ -141,5 +143,7 @@ private:
     QTBParsingOptions handleOptions_{};
     QTBParsingOptions listOptions_{};
 };
+
+} // namespace explorer
 
 #endif

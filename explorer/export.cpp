@@ -6,10 +6,11 @@
 // the list, its labels, loadedPeriod or the window's decimalMark.
 #include "explorer.h"
 
-#include "common.h"
+#include "csvwriter.h"
+#include "filestream.h"
 #include "filter.h"
 #include "regional.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 #include "forms/text.h"
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+
+namespace explorer {
 
 namespace {
 
@@ -143,3 +146,5 @@ void Explorer::onExportHistoryClick()
         showExportError(std::current_exception());
     }
 }
+
+} // namespace explorer

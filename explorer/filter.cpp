@@ -1,26 +1,29 @@
 #include "filter.h"
 
-#include "common.h"
 #include "dtp.h"
+#include "firstrun.h"
 #include "period.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/handlers.h"
 #include "forms/messagebox.h"
+#include "forms/text.h"
 
 #include <QColor>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <regex>
 #include <string_view>
 #include <utility>
+
+namespace explorer {
 
 namespace {
 
 // One or more hexadecimal digits: the custom separator box keeps the first such run.
-const std::regex hexRegex("[0-9A-Fa-f]+");
+const QRegularExpression hexRegex(QStringLiteral("[0-9A-Fa-f]+"));
 
 // The fixed entries of the period list: minutes and text id. A month, a trimester, a semester
 // and a year are fixed numbers of days (30, 90, 180, 365).
@@ -367,13 +370,9 @@ void Filter::onCustomPeriodTextChanged()
 
 void Filter::onCustomSeparatorTextChanged()
 {
-    const std::string text = forms::text(textBox4);
-    if (text.empty())
-        return;
-    std::smatch match;
-    const std::string run = std::regex_search(text, match, hexRegex) ? match.str() : std::string();
-    if (run.size() < text.size())
-        forms::setText(textBox4, run);
+    // The box is read as program text (UTF-8), as Accept reads its digits: a unit that is no
+    // character reads there as "?", and the digits around it still count.
+    keepFirstRun(textBox4, forms::qstr(forms::text(textBox4)), hexRegex);
 }
 
 bool Filter::customPeriodSelected() const
@@ -399,3 +398,5 @@ void Filter::onSeparatorChanged()
 {
     textBox4->setEnabled(comboBox2->currentIndex() == customSeparatorEntry);
 }
+
+} // namespace explorer

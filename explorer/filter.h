@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+namespace explorer {
+
 class DateTimePicker;
 
 class Filter : public forms::Form {
@@ -105,5 +107,7 @@ private:
     uint32_t period_ = 1;
     QTBParsingOptions parsingOptions_{};
 };
+
+} // namespace explorer
 
 #endif

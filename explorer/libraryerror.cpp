@@ -1,11 +1,13 @@
 #include "libraryerror.h"
 
-#include "common.h"
-#include "strings.h"
+#include "textconversion.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 
 #include "qtb.h"
+
+namespace explorer {
 
 void showLibraryError(uint32_t code)
 {
@@ -25,3 +27,5 @@ void showError(TextId text)
     forms::msgBox(getString(text), getString(TextId::errorCaption), forms::MessageBoxButtons::OK,
                   forms::MessageBoxIcon::Error);
 }
+
+} // namespace explorer

@@ -2,9 +2,11 @@
 #ifndef EXPLORER_LIBRARYERROR_H
 #define EXPLORER_LIBRARYERROR_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include <cstdint>
+
+namespace explorer {
 
 // Shows the library's message for code (language 0) under "QTB Error", or "Unknown error." under
 // "Error" when the library has no message for it; error icon, OK button.
@@ -12,5 +14,7 @@ void showLibraryError(uint32_t code);
 
 // Shows the text of id under "Error"; error icon, OK button.
 void showError(TextId text);
+
+} // namespace explorer
 
 #endif

@@ -9,10 +9,10 @@
 
 int main(int, char** argv)
 {
-    prepareProcess();
+    explorer::prepareProcess();
     // The program reads no command line of its own and hands none to Qt either.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
-    return runProgram([] { return std::make_unique<Explorer>(); });
+    return explorer::runProgram([] { return std::make_unique<explorer::Explorer>(); });
 }

@@ -1,9 +1,10 @@
 // Opening, closing and reloading the history file of the main window.
 #include "explorer.h"
 
-#include "common.h"
+#include "filestream.h"
 #include "libraryerror.h"
-#include "strings.h"
+#include "textconversion.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 #include "forms/text.h"
@@ -18,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace explorer {
 
 namespace {
 
@@ -203,3 +206,5 @@ void Explorer::onReloadClick()
     if (fileOpen_)
         loadRatesList();
 }
+
+} // namespace explorer

@@ -2,10 +2,12 @@
 #ifndef EXPLORER_PERIOD_H
 #define EXPLORER_PERIOD_H
 
-#include "strings.h"
+#include "texts.h"
 
 #include <cstdint>
 #include <string>
+
+namespace explorer {
 
 class Period {
 public:
@@ -18,5 +20,7 @@ public:
     uint32_t minutes;
     std::string name;
 };
+
+} // namespace explorer
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+namespace explorer {
+
 void prepareProcess()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -23,3 +25,5 @@ int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWind
         return 1;
     }
 }
+
+} // namespace explorer

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace explorer {
+
 // Settings of the program's own process, made before anything else: a write past the file size
 // limit fails with EFBIG (which the CSV writer reports as a write error, keeping whole lines)
 // instead of raising SIGXFSZ, which would end the program.
@@ -18,5 +20,7 @@ void prepareProcess();
 // with its full text under "Fatal Error" (error icon, OK) and the result is 1; a window whose
 // construction fails is never shown. Needs the QApplication.
 int runProgram(const std::function<std::unique_ptr<forms::Form>()>& makeMainWindow);
+
+} // namespace explorer
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace explorer {
+
 namespace {
 
 // The library hands out at most this many bars per load, so its cache stays small.
@@ -70,3 +72,5 @@ RatesReadEnd RatesReader::read(const RatesQuery& query, const RatesCallback& cal
         skip += loadedCount;
     }
 }
+
+} // namespace explorer

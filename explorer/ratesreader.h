@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace explorer {
+
 // Receives each bar that a read delivers: the bar (valid only during the call; the callee copies
 // what it keeps) and its bar index.
 using RatesCallback = std::function<void(const QTBRates* rates, uint32_t barIndex)>;
@@ -48,5 +50,7 @@ public:
 private:
     uint32_t handle_;
 };
+
+} // namespace explorer
 
 #endif

@@ -6,12 +6,14 @@
 #include "filter.h"
 #include "libraryerror.h"
 #include "regional.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/messagebox.h"
 
 #include <cstdint>
 #include <string>
+
+namespace explorer {
 
 namespace {
 
@@ -101,3 +103,5 @@ void Explorer::addRatesRow(const QTBRates* rates, uint32_t barIndex)
     // The "#" cell is the row's position plus 1, made when the row is shown.
     historyRows_->append(HistoryRow{*rates, HistoryListViewItemTag{*rates, barIndex}});
 }
+
+} // namespace explorer

@@ -1,12 +1,14 @@
 #include "regional.h"
 
-#include "common.h"
+#include "textconversion.h"
 
 #include <langinfo.h>
 #include <locale.h>
 
 #include <string>
 #include <vector>
+
+namespace explorer {
 
 namespace {
 
@@ -92,3 +94,5 @@ std::string readRegionalSetting(uint32_t item)
         return std::string(1, item == LOCALE_SLIST ? ';' : '.');
     return setting;
 }
+
+} // namespace explorer

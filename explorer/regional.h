@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace explorer {
+
 inline constexpr uint32_t LOCALE_USER_DEFAULT = 0x400;
 inline constexpr uint32_t LOCALE_SLIST = 0xC;
 inline constexpr uint32_t LOCALE_SDECIMAL = 0xE;
@@ -39,5 +41,7 @@ inline std::string userDecimalMark()
 // Tests replace the stand-in (to give settings no real locale gives); returns the one before.
 using LocaleInfoFunction = int (*)(uint32_t locale, uint32_t item, char16_t* buffer, int size);
 LocaleInfoFunction setLocaleInfoFunction(LocaleInfoFunction function);
+
+} // namespace explorer
 
 #endif

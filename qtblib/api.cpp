@@ -61,10 +61,7 @@ QTB_API uint32_t QTB_CALL QTBOpenFile(const QTBChar* path, uint32_t* handle)
     *handle = 0;
     return locked([&] {
         const uint32_t candidate = drawHandle();
-        auto file = std::make_unique<QTBFile>(toUtf8(path));
-        QTBFile& opened = *file;
-        handleTable().emplace(candidate, std::move(file));
-        opened.handle(candidate);
+        handleTable().emplace(candidate, std::make_unique<QTBFile>(toUtf8(path)));
         *handle = candidate;
     });
 }
@@ -163,7 +160,7 @@ QTB_API uint32_t QTB_CALL QTBGetRates(uint32_t handle, uint32_t index, QTBRates*
     static const QTBRates initial = initialRates();
     std::memcpy(rates, &initial, sizeof(QTBRates));
     return withFile(handle,
-                    [&](QTBFile& file) { std::memcpy(rates, &file.cachedRates(index), sizeof(QTBRates)); });
+                    [&](QTBFile& file) { std::memcpy(rates, &file.getRates(index), sizeof(QTBRates)); });
 }
 
 QTB_API uint32_t QTB_CALL QTBGetRatesDouble(uint32_t handle, uint32_t index, QTB_RATES_PROPERTY property,

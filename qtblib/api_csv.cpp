@@ -7,10 +7,10 @@ namespace qtb::api {
 namespace {
 
 // What the three exports share once their own checks and the separators have passed: creates or
-// empties csvPath (10001 when it is the history file itself), takes the precision, writes the
-// header, lets walk hand every bar to the line writer, and writes out the gathered lines. Returns
-// what walk returns, the number of bars; a failure anywhere leaves the file holding the header
-// and every line gathered before it.
+// empties csvPath (QTB_ERROR_FILE_ACCESS when it is the history file itself), takes the precision,
+// writes the header, lets walk hand every bar to the line writer, and writes out the gathered
+// lines. Returns what walk returns, the number of bars; a failure anywhere leaves the file holding
+// the header and every line gathered before it.
 template <class Walk>
 uint32_t writeCsv(const char16_t* csvPath, const CsvSeparators& separators, uint16_t languageId,
                   const QTBFile& file, Walk&& walk)

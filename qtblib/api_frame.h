@@ -23,12 +23,14 @@ std::recursive_mutex& libraryMutex();
 using HandleTable = std::unordered_map<uint32_t, std::unique_ptr<QTBFile>>;
 HandleTable& handleTable();
 
-// The open file for handle; raises 10011 for 0 or a handle that names no open file.
+// The open file for handle; raises QTB_ERROR_INVALID_HANDLE for 0 or a handle that names no open
+// file.
 // The caller holds libraryMutex().
 QTBFile& fileFor(uint32_t handle);
 
 // Runs work as one call of the library, turning a QTBError into its code and anything else into
-// 1. No lock. The call's waits for file locks held by other users are bounded together.
+// QTB_ERROR_UNKNOWN. No lock. The call's waits for file locks held by other users are bounded
+// together.
 template <class Work>
 uint32_t guarded(Work&& work) noexcept
 {
@@ -53,7 +55,8 @@ uint32_t locked(Work&& work) noexcept
     });
 }
 
-// Runs work(file) under the lock for the open file of handle (10011 when there is none).
+// Runs work(file) under the lock for the open file of handle (QTB_ERROR_INVALID_HANDLE when there
+// is none).
 template <class Work>
 uint32_t withFile(uint32_t handle, Work&& work) noexcept
 {

@@ -27,17 +27,18 @@ QTBRates initialRates() noexcept
 std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
                                                  const platform::FileStream* keep)
 {
-    if (mode == QTB_STREAM_READ && platform::FileStream::missingOrDirectory(path)) {
+    using platform::FileStream;
+    if (mode == FileStream::modeRead && FileStream::missingOrDirectory(path)) {
         throw QTBError(QTB_ERROR_FILE_NOT_FOUND);
     }
-    auto stream = platform::FileStream::open(path, mode, keep);
+    auto stream = FileStream::open(path, mode, keep);
     if (!stream) {
         throw QTBError(QTB_ERROR_FILE_ACCESS);
     }
-    if ((mode & QTB_STREAM_READ) != 0 && !stream->readable()) {
+    if ((mode & FileStream::modeRead) != 0 && !stream->readable()) {
         throw QTBError(QTB_ERROR_NOT_READABLE);
     }
-    if ((mode & (QTB_STREAM_WRITE | QTB_STREAM_CREATE)) != 0 && !stream->writable()) {
+    if ((mode & (FileStream::modeWrite | FileStream::modeCreate)) != 0 && !stream->writable()) {
         throw QTBError(QTB_ERROR_NOT_WRITABLE);
     }
     if (!stream->seekable()) {

@@ -48,24 +48,20 @@ static_assert(offsetof(QTBRatesUpdate, barIndex) == 44, "QTBRatesUpdate.barIndex
 
 // ---- Streams ------------------------------------------------------------------------------
 
-// Mode bits of openStream: 1 read, 2 write, 4 create or truncate (with write). The library opens
-// history files with 3 (read and write, created empty when missing) and CSV files with 6.
-constexpr uint32_t QTB_STREAM_READ = 1;
-constexpr uint32_t QTB_STREAM_WRITE = 2;
-constexpr uint32_t QTB_STREAM_CREATE = 4;
-
-// Opens path (UTF-8) as a file stream standing at offset 0. Fails with 10000 (mode exactly 1 and
-// nothing or a directory at path), 10001 (cannot open: also a file that is not a regular file
-// for reading, a file that cannot seek, and the file `keep` has open, which is left untouched),
-// 10002, 10003, 10004.
+// Opens path (UTF-8) as a file stream standing at offset 0, with FileStream's mode bits: the
+// library opens history files with modeRead | modeWrite (created empty when missing) and CSV
+// files with modeWrite | modeCreate. Fails with QTB_ERROR_FILE_NOT_FOUND (mode exactly modeRead
+// and nothing or a directory at path), QTB_ERROR_FILE_ACCESS (cannot open: also a file that is not
+// a regular file for reading, a file that cannot seek, and the file `keep` has open, which is left
+// untouched), QTB_ERROR_NOT_READABLE, QTB_ERROR_NOT_WRITABLE, QTB_ERROR_NOT_SEEKABLE.
 std::unique_ptr<platform::FileStream> openStream(const std::string& path, uint32_t mode,
                                                  const platform::FileStream* keep = nullptr);
 
 // ---- Text ---------------------------------------------------------------------------------
 
 // UTF-16 to UTF-8. An unpaired surrogate throws std::invalid_argument (not a QTBError, so an
-// exported function returns 1 for it). The pointer form reads up to the first zero unit; a null
-// pointer gives an empty text.
+// exported function returns QTB_ERROR_UNKNOWN for it). The pointer form reads up to the first
+// zero unit; a null pointer gives an empty text.
 std::string toUtf8(std::u16string_view text);
 std::string toUtf8(const char16_t* zeroTerminated);
 // UTF-8 to UTF-16; ill-formed UTF-8 throws std::invalid_argument.

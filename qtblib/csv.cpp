@@ -53,7 +53,7 @@ CsvSeparators resolveCsvSeparators(const char16_t* csvSeparator, const char16_t*
 }
 
 CsvOutput::CsvOutput(const std::string& path, const platform::FileStream* source)
-    : stream_(openStream(path, QTB_STREAM_WRITE | QTB_STREAM_CREATE, source))
+    : stream_(openStream(path, platform::FileStream::modeWrite | platform::FileStream::modeCreate, source))
 {
     gathered_.reserveBlock();
 }

@@ -305,7 +305,6 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
     stream_->restart(expectedBytes(skip, maxCount, period));
 
     BarReader reader(*this);
-    const bool validate = haltOnCorruptedRates_ || ignoreCorruptedRates_;
     bool stop = false;
     uint32_t delivered = 0;
     // One bar per turn until the end of the file.
@@ -316,14 +315,14 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
             break;
         }
 
-        // Validate (with neither flag a failing record goes on like a valid one).
-        if (validate) {
-            if (!isValidRates(record) && ignoreCorruptedRates_) {
-                continue;
-            }
-            if (!isValidSequence(record) && ignoreCorruptedRates_) {
-                continue;
-            }
+        // Validate under the corruption-handling options.
+        switch (judge(record, BarTests::both)) {
+        case BarVerdict::accept:
+            break;
+        case BarVerdict::skip:
+            continue;
+        case BarVerdict::fail:
+            throw QTBError(QTB_ERROR_CORRUPT_RATES);
         }
 
         // Accepted: merged into the aggregate, or it finishes a bar, which is delivered once

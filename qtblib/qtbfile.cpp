@@ -1,4 +1,4 @@
-// qtbfile.cpp - QTBFile: the header, the reading helpers, parsing options and bar validation.
+// qtbfile.cpp - QTBFile: the header, the reading helpers and the parsing options.
 #include "qtbfile.h"
 
 #include <cstring>
@@ -11,7 +11,8 @@ constexpr std::u16string_view historyMarker = u"History";
 
 } // namespace
 
-QTBFile::QTBFile(const std::string& path) : stream_(openStream(path, QTB_STREAM_READ | QTB_STREAM_WRITE))
+QTBFile::QTBFile(const std::string& path)
+    : stream_(openStream(path, platform::FileStream::modeRead | platform::FileStream::modeWrite))
 {
     // No header in a file the system sizes at 0: an empty one, or one under /proc that only looks
     // regular, whose read could take what it holds from the kernel.
@@ -115,7 +116,7 @@ std::u16string QTBFile::readZeroTerminatedString()
     }
 }
 
-// ---- Parsing options and validation -----------------------------------------------------------
+// ---- Parsing options ---------------------------------------------------------------------------
 
 void QTBFile::setParsingOptions(const QTBParsingOptions& options)
 {
@@ -147,24 +148,6 @@ void QTBFile::rewind()
 {
     seekTo(barAreaOffset);
     cursor_.rewind();
-}
-
-bool QTBFile::isValidRates(const QTBRates& rates) const
-{
-    const bool valid = rates.time % 60 == 0 && !(rates.high < rates.low);
-    if (!valid && haltOnCorruptedRates_) {
-        throw QTBError(QTB_ERROR_CORRUPT_RATES);
-    }
-    return valid;
-}
-
-bool QTBFile::isValidSequence(const QTBRates& rates) const
-{
-    const bool valid = cursor_.inSequence(rates);
-    if (!valid && haltOnCorruptedRates_) {
-        throw QTBError(QTB_ERROR_CORRUPT_RATES);
-    }
-    return valid;
 }
 
 } // namespace qtb

@@ -118,27 +118,27 @@ public:
     static constexpr uint8_t standardSeparator[4] = {0x84, 0x88, 0x18, 0x01};
 
     // Opens the history file at path (UTF-8) for reading and writing (created empty when missing),
-    // checks the version (10005) and the marker (10010), reads the symbol and the precision, and
-    // applies the default parsing options (standard separator, every flag off), which rewinds the
-    // parse cursor. A file the system sizes at 0 gives 10009 before any read. Codes: 10001,
-    // 10005, 10006, 10008, 10009, 10010.
+    // checks the version (QTB_ERROR_INVALID_HEADER) and the marker (QTB_ERROR_INVALID_HISTORY_FILE),
+    // reads the symbol and the precision, and applies the default parsing options (standard
+    // separator, every flag off), which rewinds the parse cursor. A file the system sizes at 0
+    // gives QTB_ERROR_END_OF_FILE before any read. Codes: QTB_ERROR_FILE_ACCESS,
+    // QTB_ERROR_INVALID_HEADER, QTB_ERROR_READ, QTB_ERROR_SEEK, QTB_ERROR_END_OF_FILE,
+    // QTB_ERROR_INVALID_HISTORY_FILE.
     explicit QTBFile(const std::string& path);
     ~QTBFile();
     QTBFile(const QTBFile&) = delete;
     QTBFile& operator=(const QTBFile&) = delete;
 
-    // ---- Header and handle ----------------------------------------------------------------
+    // ---- Header ----------------------------------------------------------------------------
     const char16_t* symbol() const noexcept { return symbol_.c_str(); } // zero-terminated
     uint32_t precision() const noexcept { return precision_; }
-    uint32_t handle() const noexcept { return handle_; }
-    void handle(uint32_t value) noexcept { handle_ = value; }
     // The open history file, so that an export can tell whether its output is this same file.
     const platform::FileStream& stream() const noexcept { return *stream_; }
 
     // ---- Parser ----------------------------------------------------------------------------
     // Validates and applies options (a flag byte other than 0 counts as on) and rewinds the
-    // cursor. 10021 for a separator kind other than the three or a custom length outside 1-8;
-    // a failure changes nothing.
+    // cursor. QTB_ERROR_INVALID_PARSING_OPTION for a separator kind other than the three or a
+    // custom length outside 1-8; a failure changes nothing.
     void setParsingOptions(const QTBParsingOptions& options);
 
     // Parses bars from the cursor, aggregated to period minutes (any period >= 1 makes sense;
@@ -152,16 +152,43 @@ public:
     // deliver the same bars as one call; the end of the file does not deliver it. After a failure
     // no count is returned and the cursor stays as the failure left it: it counts every record
     // accepted before, and the stream stands after the bytes read.
-    // Codes: 10006, 10008, 10009, 10020, and whatever the sink throws.
+    // Codes: QTB_ERROR_READ, QTB_ERROR_SEEK, QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES, and
+    // whatever the sink throws.
     uint32_t parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount);
 
-    // Time a multiple of 60 and high not below low (NaN passes). False when not; with
-    // haltOnCorruptedRates on, 10020 instead.
-    bool isValidRates(const QTBRates& rates) const;
+    // Time a multiple of 60 and high not below low (NaN passes).
+    static bool isValidRates(const QTBRates& rates) noexcept
+    {
+        return rates.time % 60 == 0 && !(rates.high < rates.low);
+    }
     // True right after a rewind (no record accepted yet); otherwise the time of lastRawRecord()
-    // must be below rates.time and in the same UTC calendar year. False when not; with
-    // haltOnCorruptedRates on, 10020 instead.
-    bool isValidSequence(const QTBRates& rates) const;
+    // must be below rates.time and in the same UTC calendar year.
+    bool isValidSequence(const QTBRates& rates) const noexcept { return cursor_.inSequence(rates); }
+
+    // The tests a bar is put to: its values (isValidRates), its place after lastRawRecord()
+    // (isValidSequence), or both, values first.
+    enum class BarTests : uint8_t { values, sequence, both };
+    // What becomes of a bar under the corruption-handling options.
+    enum class BarVerdict : uint8_t {
+        accept, // it passed the tests, or neither option is on
+        skip,   // it failed a test with ignoreCorruptedRates alone on: passed over
+        fail,   // it failed a test with haltOnCorruptedRates on: the call fails (QTB_ERROR_CORRUPT_RATES)
+    };
+    // The one decision on a bar under the corruption-handling options, for the parser's records
+    // (both tests), a queued replacement (values) and a replacement where it is written
+    // (sequence). With neither option on a bar is accepted untested.
+    BarVerdict judge(const QTBRates& rates, BarTests tests) const noexcept
+    {
+        if (!haltOnCorruptedRates_ && !ignoreCorruptedRates_) {
+            return BarVerdict::accept;
+        }
+        const bool valid = (tests == BarTests::sequence || isValidRates(rates)) &&
+                           (tests == BarTests::values || isValidSequence(rates));
+        if (valid) {
+            return BarVerdict::accept;
+        }
+        return haltOnCorruptedRates_ ? BarVerdict::fail : BarVerdict::skip;
+    }
 
     // The parse cursor (with the stream's position).
     uint32_t rawRecordCount() const noexcept { return cursor_.rawRecordCount; }
@@ -189,10 +216,9 @@ public:
     std::size_t historyCapacity() const noexcept { return historyCache_.capacity(); }
     bool isLoaded() const noexcept { return loaded_; }
     uint32_t period() const noexcept { return period_; }
-    // A copy of the cached bar at index; 10012 when index is not below historyLength().
-    QTBRates getRates(uint32_t index) const { return cachedRates(index); }
-    // The cached bar at index itself, valid until the cache changes; 10012 as getRates.
-    const QTBRates& cachedRates(uint32_t index) const
+    // The cached bar at index, valid until the cache changes; QTB_ERROR_INVALID_INDEX when index
+    // is not below historyLength().
+    const QTBRates& getRates(uint32_t index) const
     {
         if (index >= historyCache_.size()) {
             throw QTBError(QTB_ERROR_INVALID_INDEX);
@@ -204,26 +230,30 @@ public:
     uint32_t forEachCachedRate(FunctionRef<void(const QTBRates&)> callback, uint32_t start, uint32_t count);
 
     // ---- Transactions ----------------------------------------------------------------------
-    // 10022 when a transaction is open already (it stays open with its queue).
+    // QTB_ERROR_INVALID_TRANSACTION_CALL when a transaction is open already (it stays open with
+    // its queue).
     void beginTransaction();
     // Queues the replacement of bar barIndex (counted among the bars parsed at period 1 under the
-    // options in force). 10022 outside a transaction; a bar failing isValidRates gives 10020 with
-    // haltOnCorruptedRates, is dropped silently with only ignoreCorruptedRates, queued otherwise.
+    // options in force). QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction; a bar failing
+    // isValidRates gives QTB_ERROR_CORRUPT_RATES with haltOnCorruptedRates, is dropped silently
+    // with only ignoreCorruptedRates, queued otherwise.
     void updateRates(uint32_t barIndex, const QTBRates& rates);
     // Overwrites the queued bars in place (the update queued last for a bar wins), adding 1 to
-    // written for every bar written, also when the commit then fails. 10022 outside a
-    // transaction (nothing else happens); otherwise the queue is emptied and the transaction
-    // closed on every way out. 10023 when fewer bars were written than distinct bars queued; a
-    // body that no longer lies inside the file (cut by another writer), or whose bytes another
-    // user keeps locked past the call's waiting budget, ends the commit there, so the file never
-    // grows. The parser's codes for a failure of the parse.
+    // written for every bar written, also when the commit then fails.
+    // QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction (nothing else happens); otherwise
+    // the queue is emptied and the transaction closed on every way out.
+    // QTB_ERROR_INVALID_TRANSACTION_OPERATION when fewer bars were written than distinct bars
+    // queued; a body that no longer lies inside the file (cut by another writer), or whose bytes
+    // another user keeps locked past the call's waiting budget, ends the commit there, so the file
+    // never grows. The parser's codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }
     const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
 
     // ---- Reading helpers -------------------------------------------------------------------
-    // Each works on the stream at its position. A failed read or seek throws 10009 when the
-    // stream stands at the end of the file, else 10006 (read) or 10008 (seek).
+    // Each works on the stream at its position. A failed read or seek throws QTB_ERROR_END_OF_FILE
+    // when the stream stands at the end of the file, else QTB_ERROR_READ (read) or QTB_ERROR_SEEK
+    // (seek).
     void seekTo(uint64_t position);
     std::u16string readZeroTerminatedString();
     template <typename T>
@@ -240,7 +270,6 @@ private:
     std::unique_ptr<platform::FileStream> stream_;
     std::u16string symbol_;
     uint32_t precision_ = 0;
-    uint32_t handle_ = 0;
 
     // Parsing options.
     std::vector<uint8_t> separatorBytes_;

@@ -17,9 +17,10 @@ namespace qtb {
 std::string loadString(void* moduleHandle, uint32_t id, uint16_t languageId);
 
 // The message lookup behind QTBGetErrorMessage, on the library's own module (platform::moduleHandle):
-// code 2 returns 2 without reading the table; a code without a block returns 2; otherwise copies
-// the text and a zero unit into message (which must hold them; 87 units hold every message) and
-// returns 0. message is written only when the result is 0. Throws only std::bad_alloc.
+// code QTB_ERROR_NO_MESSAGE returns QTB_ERROR_NO_MESSAGE without reading the table; a code without
+// a block returns QTB_ERROR_NO_MESSAGE; otherwise copies the text and a zero unit into message
+// (which must hold them; 87 units hold every message) and returns QTB_SUCCESS. message is written
+// only when the result is QTB_SUCCESS. Throws only std::bad_alloc.
 uint32_t getErrorMessage(uint32_t code, uint16_t languageId, char16_t* message);
 
 } // namespace qtb

@@ -26,9 +26,13 @@ void QTBFile::updateRates(uint32_t barIndex, const QTBRates& rates)
     if (!inTransaction_) {
         throw QTBError(QTB_ERROR_INVALID_TRANSACTION_CALL);
     }
-    // With haltOnCorruptedRates the test itself fails with 10020.
-    if (!isValidRates(rates) && ignoreCorruptedRates_) {
+    switch (judge(rates, BarTests::values)) {
+    case BarVerdict::accept:
+        break;
+    case BarVerdict::skip:
         return;
+    case BarVerdict::fail:
+        throw QTBError(QTB_ERROR_CORRUPT_RATES);
     }
     QTBRatesUpdate update;
     update.rates = rates;
@@ -189,7 +193,6 @@ void QTBFile::commitTransaction(uint32_t& written)
         ~CleanUp()
         {
             file.pendingUpdates_.clear();
-            file.stream_->flush();
             file.inTransaction_ = false;
         }
     } cleanUp{*this};
@@ -210,14 +213,12 @@ void QTBFile::commitTransaction(uint32_t& written)
                 if (cursor_.barCount - 1 != update.barIndex) {
                     return;
                 }
+                // A replacement that the corruption-handling options do not accept where it is
+                // written (out of sequence there) is not written, and so not counted, and the
+                // commit ends with QTB_ERROR_INVALID_TRANSACTION_OPERATION.
                 bool goOn = true;
-                try {
-                    // With haltOnCorruptedRates the sequence test throws 10020; a bar that fails it
-                    // is not written, and so not counted, and the commit ends with 10023.
-                    if (isValidSequence(update.rates) || !ignoreCorruptedRates_) {
-                        goOn = batch.add(recordPosition, update.rates);
-                    }
-                } catch (const QTBError&) {
+                if (judge(update.rates, BarTests::sequence) == BarVerdict::accept) {
+                    goOn = batch.add(recordPosition, update.rates);
                 }
                 if (!goOn || ++next == pendingUpdates_.size()) {
                     stop = true;

@@ -3,8 +3,6 @@
 // whatever the machine's zone.
 #include "dtp.h"
 
-#include "common.h"
-
 #include "forms/controls.h"
 #include "forms/form.h"
 
@@ -15,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace explorer;
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+using namespace explorer;
 using fixture::Answers;
 using fixture::expectedRow;
 using fixture::rowTexts;
@@ -192,6 +193,8 @@ TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
         price->setText("ab12.5x7");
         EXPECT_EQ(forms::utf8(price->text()), "12.5");
         price->setText("xyz");
+        EXPECT_EQ(forms::utf8(price->text()), "");
+        price->setText(QString(QChar(0xD800)) + QStringLiteral("12")); // not UTF-16: no run at all
         EXPECT_EQ(forms::utf8(price->text()), "");
         QLineEdit* volume = box(editor, "textBox5");
         volume->setText("-12.5");

@@ -3,7 +3,7 @@
 // mark of its cells, the period it was loaded at).
 #include "explorer.h"
 
-#include "common.h"
+#include "csvwriter.h"
 #include "dtp.h"
 #include "filter.h"
 #include "period.h"
@@ -39,6 +39,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace explorer;
 
 namespace {
 

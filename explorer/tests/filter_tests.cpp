@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+using namespace explorer;
+
 namespace {
 
 using forms::DialogResult;
@@ -319,6 +321,8 @@ TEST_F(FilterDialog, hex_box_keeps_the_first_run_of_hex_digits)
         {"aBcD09", "aBcD09"},
         {"0123456789abcdef0123", "0123456789abcdef"}, // at most 16 characters
         {"g", ""},
+        {"\u00E91F", "1F"}, // an accented letter is no digit
+        {"\uFF112", "2"},   // nor is a full-width one
     };
     show([&] {
         chooseSeparator(2);
@@ -329,6 +333,9 @@ TEST_F(FilterDialog, hex_box_keeps_the_first_run_of_hex_digits)
             hex->setText(typed);
             EXPECT_EQ(hex->text().toStdString(), kept);
         }
+        // The box is read as program text, where a lone surrogate is a "?": the digits after it stay.
+        hex->setText(QString(QChar(0xD800)) + QStringLiteral("AB"));
+        EXPECT_EQ(hex->text(), "AB");
         hex->setText("");
         type(hex, "4q");
         EXPECT_EQ(hex->text(), "4");

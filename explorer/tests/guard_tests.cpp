@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace explorer;
 using fixture::Answers;
 using fixture::expectedRow;
 using fixture::rowTexts;

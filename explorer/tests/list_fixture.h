@@ -52,21 +52,22 @@ public:
     explicit DecimalMark(char16_t mark)
     {
         mark_ = mark;
-        previous_ = setLocaleInfoFunction([](uint32_t, uint32_t item, char16_t* buffer, int size) -> int {
-            if (size == 0)
+        previous_ =
+            explorer::setLocaleInfoFunction([](uint32_t, uint32_t item, char16_t* buffer, int size) -> int {
+                if (size == 0)
+                    return 2;
+                if (size < 2)
+                    return 0;
+                buffer[0] = item == explorer::LOCALE_SDECIMAL ? mark_ : u';';
+                buffer[1] = 0;
                 return 2;
-            if (size < 2)
-                return 0;
-            buffer[0] = item == LOCALE_SDECIMAL ? mark_ : u';';
-            buffer[1] = 0;
-            return 2;
-        });
+            });
     }
-    ~DecimalMark() { setLocaleInfoFunction(previous_); }
+    ~DecimalMark() { explorer::setLocaleInfoFunction(previous_); }
 
 private:
     static inline char16_t mark_ = u'.';
-    LocaleInfoFunction previous_;
+    explorer::LocaleInfoFunction previous_;
 };
 
 // Presses the window's button of that name, as a user does: it must be enabled.
@@ -85,7 +86,7 @@ inline void doubleClickRow(forms::Form& window, std::optional<int> row)
     list->clearSelection();
     if (row)
         list->selectRow(*row);
-    emit list->doubleClicked(list->model()->index(row.value_or(0), columnTime));
+    emit list->doubleClicked(list->model()->index(row.value_or(0), explorer::columnTime));
 }
 
 struct FilterSettings {
@@ -109,14 +110,14 @@ inline void setChecked(forms::Form& form, const char* name, bool checked)
         box->click(); // the dialog's own click handler runs
 }
 
-inline DateTimePicker* picker(forms::Form& form, const char* name)
+inline explorer::DateTimePicker* picker(forms::Form& form, const char* name)
 {
-    return dynamic_cast<DateTimePicker*>(form.findChild<QWidget*>(name));
+    return dynamic_cast<explorer::DateTimePicker*>(form.findChild<QWidget*>(name));
 }
 
-inline void setPickerTime(DateTimePicker* picker, int64_t time)
+inline void setPickerTime(explorer::DateTimePicker* picker, int64_t time)
 {
-    picker->fileTime(unixEpochFileTime + time * fileTimeUnitsPerSecond);
+    picker->fileTime(explorer::unixEpochFileTime + time * explorer::fileTimeUnitsPerSecond);
 }
 
 // Sets the filter dialog's controls as the user would; Accept is left to the caller.
@@ -149,7 +150,7 @@ inline void install(forms::testing::Driver& driver, Answers& answers)
 {
     driver.onFileDialog = [&answers](const forms::FileDialog&) { return answers.path; };
     driver.onDialog = [&answers](forms::Form& form) {
-        if (dynamic_cast<Filter*>(&form) != nullptr) {
+        if (dynamic_cast<explorer::Filter*>(&form) != nullptr) {
             applyFilter(form, answers.filter);
             if (answers.acceptFilter)
                 form.acceptButton()->click();
@@ -176,7 +177,7 @@ inline void install(forms::testing::Driver& driver, Answers& answers)
 }
 
 // The eight cell texts of a row, as the list shows them.
-inline std::vector<std::string> rowTexts(const Explorer& window, int row)
+inline std::vector<std::string> rowTexts(const explorer::Explorer& window, int row)
 {
     std::vector<std::string> texts;
     for (int column = 0; column < 8; ++column)

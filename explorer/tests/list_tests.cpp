@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+using namespace explorer;
 using fixture::Answers;
 using fixture::expectedRow;
 using fixture::rowTexts;

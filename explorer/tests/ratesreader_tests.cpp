@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace explorer;
+
 namespace {
 
 constexpr uint32_t firstTime = 1672531200; // 2023-01-01 00:00 UTC, the first bar of mkhistory files

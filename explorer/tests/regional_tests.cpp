@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+using namespace explorer;
+
 namespace {
 
 // Sets LC_ALL for the test's process (each test runs in a process of its own) and restores it.

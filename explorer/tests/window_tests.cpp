@@ -1,7 +1,7 @@
 // The main window and the program entry, headless through the forms driver.
 #include "explorer.h"
 #include "program.h"
-#include "strings.h"
+#include "texts.h"
 
 #include "forms/testing.h"
 #include "forms/text.h"
@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 
+using namespace explorer;
 using forms::DialogResult;
 using forms::testing::control;
 using forms::testing::Driver;

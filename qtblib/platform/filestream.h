@@ -164,9 +164,6 @@ public:
     // past the new end are dropped.
     bool truncate(uint64_t length) noexcept;
 
-    // Writes already reach the file before they return, so there is nothing left to push.
-    bool flush() noexcept { return true; }
-
 private:
     // What names an open file whatever path led to it (a device and a file number on it), and
     // whether it is a regular file.

@@ -526,8 +526,8 @@ TEST(api_transactions, commit_past_the_last_bar_counts_what_was_written)
 TEST(api_transactions, the_update_queued_last_for_each_bar_wins_in_queues_of_any_order)
 {
     // Against a plain model: per bar, the update queued last is written; a bar past the end is
-    // not, and fails the commit with 10023 after the others are written and counted. The bar
-    // numbers span several digits of the commit's ordering.
+    // not, and fails the commit with QTB_ERROR_INVALID_TRANSACTION_OPERATION after the others are
+    // written and counted. The bar numbers span several digits of the commit's ordering.
     constexpr uint32_t bars = 5000;
     const std::string path = tempPath("queue.qtb");
     const auto history = writeHistory(path, bars);

@@ -269,7 +269,8 @@ TEST(fault_output_path, the_history_file_itself_is_refused_with_10001_and_left_a
 }
 
 // A FIFO or a device holds no history and cannot take a CSV file that is cut back on a failure:
-// each is refused with 10001 (not the undocumented 10004), and nothing blocks.
+// each is refused with QTB_ERROR_FILE_ACCESS (not the undocumented QTB_ERROR_NOT_SEEKABLE), and
+// nothing blocks.
 TEST(fault_output_path, fifos_and_devices_are_refused_with_10001_without_blocking)
 {
     const std::string history = tempPath("history.qtb");
@@ -618,7 +619,8 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
 }
 
 // A history file larger than the file size limit: a bar before the limit is rewritten, one past it
-// is not (the system would raise SIGXFSZ for the write), and the host lives on with 10023.
+// is not (the system would raise SIGXFSZ for the write), and the host lives on with
+// QTB_ERROR_INVALID_TRANSACTION_OPERATION.
 TEST(fault_shared_file, a_commit_under_a_file_size_limit_writes_the_bars_below_it_and_raises_no_signal)
 {
     const std::string path = tempPath("history.qtb");
@@ -668,8 +670,8 @@ TEST(fault_shared_file,
      a_commit_of_a_bar_that_another_process_keeps_locked_writes_nothing_until_the_lock_is_gone)
 {
     // Another program reads the bar's bytes under a shared lock: the commit waits a bounded time,
-    // writes nothing and ends with 10023; the same commit queued again once the lock is gone
-    // writes the bar.
+    // writes nothing and ends with QTB_ERROR_INVALID_TRANSACTION_OPERATION; the same commit
+    // queued again once the lock is gone writes the bar.
     const std::string path = tempPath("history.qtb");
     const mkhistory::History history = writeHistory(path, 2000);
     QTBRates changed = history.bars[1200];
@@ -705,8 +707,8 @@ TEST(fault_shared_file,
      a_load_over_bytes_that_another_process_keeps_write_locked_fails_with_10006_until_the_lock_is_gone)
 {
     // Another program writes bar 1200 under an exclusive lock over its record: a load that must
-    // read it, of every bar or of that bar alone, waits a bounded time and fails with 10006; once
-    // the lock is gone the same load reads every bar as the file holds it.
+    // read it, of every bar or of that bar alone, waits a bounded time and fails with
+    // QTB_ERROR_READ; once the lock is gone the same load reads every bar as the file holds it.
     const std::string path = tempPath("history.qtb");
     const mkhistory::History history = writeHistory(path, 2000);
     const uint32_t handle = openOrFail(path);
@@ -901,9 +903,9 @@ TEST(fault_shared_file, opening_loading_committing_and_exporting_a_history_file_
 
 // A file under /proc that stat calls regular with size 0 holds no history, and a read of it may
 // take what it holds from the kernel (/proc/kmsg: the kernel's log, gone for its other readers, or
-// a wait for the next message). The library refuses it with 10009 before any read, as an empty
-// file, and QTB2CSV leaves its output untouched. Each runs in a child that an alarm ends when a
-// call blocks.
+// a wait for the next message). The library refuses it with QTB_ERROR_END_OF_FILE before any
+// read, as an empty file, and QTB2CSV leaves its output untouched. Each runs in a child that an
+// alarm ends when a call blocks.
 struct ProcFile {
     const char* name;
     const char* path;

@@ -136,9 +136,6 @@ TEST(file, reads_symbol_and_precision_as_stored)
 TEST(file, starts_with_default_options_a_rewound_cursor_and_nothing_loaded)
 {
     QTBFile file(writeTemp(validHeader()));
-    EXPECT_EQ(file.handle(), 0u);
-    file.handle(77);
-    EXPECT_EQ(file.handle(), 77u);
     EXPECT_FALSE(file.isLoaded());
     EXPECT_EQ(file.period(), 0u);
     EXPECT_EQ(file.historyLength(), 0u);

@@ -13,6 +13,12 @@ using namespace enginetest;
 
 namespace {
 
+// The modes the library opens files with: to read, to read and write a history file, to rewrite
+// an output.
+constexpr uint32_t reading = platform::FileStream::modeRead;
+constexpr uint32_t readingAndWriting = platform::FileStream::modeRead | platform::FileStream::modeWrite;
+constexpr uint32_t rewriting = platform::FileStream::modeWrite | platform::FileStream::modeCreate;
+
 std::vector<uint8_t> counting(std::size_t n)
 {
     std::vector<uint8_t> bytes(n);
@@ -24,25 +30,25 @@ std::vector<uint8_t> counting(std::size_t n)
 
 } // namespace
 
-TEST(openStream, mode_1_refuses_a_missing_path_and_a_directory)
+TEST(openStream, reading_refuses_a_missing_path_and_a_directory)
 {
-    EXPECT_QTB_ERROR(QTB_ERROR_FILE_NOT_FOUND, openStream(tempPath("missing"), 1));
-    EXPECT_QTB_ERROR(QTB_ERROR_FILE_NOT_FOUND, openStream(testing::TempDir(), 1));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_NOT_FOUND, openStream(tempPath("missing"), reading));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_NOT_FOUND, openStream(testing::TempDir(), reading));
 }
 
-TEST(openStream, mode_3_creates_a_missing_file_empty)
+TEST(openStream, reading_and_writing_creates_a_missing_file_empty)
 {
     const std::string path = tempPath();
-    auto stream = openStream(path, 3);
+    auto stream = openStream(path, readingAndWriting);
     EXPECT_TRUE(stream->eof());
     EXPECT_EQ(stream->length(), 0u);
     EXPECT_TRUE(mkhistory::readFile(path).empty());
 }
 
-TEST(openStream, mode_6_truncates_an_existing_file)
+TEST(openStream, rewriting_truncates_an_existing_file)
 {
     const std::string path = writeTemp(counting(100));
-    auto stream = openStream(path, 6);
+    auto stream = openStream(path, rewriting);
     EXPECT_EQ(stream->position(), 0u);
     EXPECT_TRUE(mkhistory::readFile(path).empty());
 }
@@ -50,20 +56,20 @@ TEST(openStream, mode_6_truncates_an_existing_file)
 TEST(openStream, refuses_what_cannot_be_opened_or_seeked)
 {
     // A directory cannot be opened for writing.
-    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(testing::TempDir(), 3));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(testing::TempDir(), readingAndWriting));
     // A missing folder.
-    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(tempPath("no_such_dir") + "/x.csv", 6));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(tempPath("no_such_dir") + "/x.csv", rewriting));
     // A pipe cannot seek, and opening it does not block.
     const std::string fifo = tempPath("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(fifo, 3));
+    EXPECT_QTB_ERROR(QTB_ERROR_FILE_ACCESS, openStream(fifo, readingAndWriting));
     ::unlink(fifo.c_str());
 }
 
 TEST(file_stream, serves_reads_across_buffer_refills)
 {
     const std::vector<uint8_t> bytes = counting(200000);
-    auto stream = openStream(writeTemp(bytes), 1);
+    auto stream = openStream(writeTemp(bytes), reading);
     std::vector<uint8_t> got;
     std::size_t step = 1;
     while (!stream->eof()) {
@@ -79,7 +85,7 @@ TEST(file_stream, serves_reads_across_buffer_refills)
 TEST(file_stream, a_large_block_read_and_a_short_read_at_the_end)
 {
     const std::vector<uint8_t> bytes = counting(300000);
-    auto stream = openStream(writeTemp(bytes), 1);
+    auto stream = openStream(writeTemp(bytes), reading);
     std::vector<uint8_t> got(bytes.size() + 10);
     EXPECT_EQ(stream->read(got.data(), 5), 5u);
     EXPECT_EQ(stream->read(got.data() + 5, got.size() - 5), bytes.size() - 5);
@@ -90,7 +96,7 @@ TEST(file_stream, a_large_block_read_and_a_short_read_at_the_end)
 
 TEST(file_stream, end_of_file_is_the_position_at_or_past_the_length)
 {
-    auto stream = openStream(writeTemp(counting(10)), 1);
+    auto stream = openStream(writeTemp(counting(10)), reading);
     EXPECT_FALSE(stream->eof());
     ASSERT_TRUE(stream->seek(9));
     EXPECT_FALSE(stream->eof());
@@ -108,7 +114,7 @@ TEST(file_stream, end_of_file_is_the_position_at_or_past_the_length)
 TEST(file_stream, peek_sees_the_next_bytes_without_moving)
 {
     const std::vector<uint8_t> bytes = counting(70000);
-    auto stream = openStream(writeTemp(bytes), 1);
+    auto stream = openStream(writeTemp(bytes), reading);
     ASSERT_TRUE(stream->seek(65530)); // across the first buffer's end
     const uint8_t* p = stream->peek(42);
     ASSERT_NE(p, nullptr);
@@ -126,7 +132,7 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
 {
     const std::vector<uint8_t> bytes = counting(1000);
     const std::string path = writeTemp(bytes);
-    auto stream = openStream(path, 3);
+    auto stream = openStream(path, readingAndWriting);
     uint8_t first[100];
     ASSERT_EQ(stream->read(first, sizeof first), sizeof first); // fills the buffer
     const uint8_t patch[4] = {1, 2, 3, 4};
@@ -153,7 +159,7 @@ TEST(file_stream, a_restarted_call_serves_no_byte_read_before_it)
 {
     const std::vector<uint8_t> bytes = counting(5000);
     const std::string path = writeTemp(bytes);
-    auto stream = openStream(path, 3);
+    auto stream = openStream(path, readingAndWriting);
     uint8_t some[10];
     ASSERT_EQ(stream->read(some, sizeof some), sizeof some); // the whole file is buffered now
     // Another opener rewrites bytes 1000 to 1003 and cuts the file at 2000.
@@ -192,7 +198,7 @@ TEST(file_stream, a_run_of_bodies_is_written_only_inside_the_file_and_below_the_
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeTemp(bytes);
-        auto stream = openStream(path, 3);
+        auto stream = openStream(path, readingAndWriting);
         std::vector<FileStream::Body> run;
         for (const uint64_t offset : c.offsets) {
             run.push_back({offset, body, sizeof body});
@@ -214,7 +220,7 @@ TEST(file_stream, writes_to_a_full_disk_fail)
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
-    auto stream = openStream("/dev/full", 6);
+    auto stream = openStream("/dev/full", rewriting);
     const uint8_t line[3] = {'a', '\r', '\n'};
     EXPECT_FALSE(stream->write(line, sizeof line));
 }

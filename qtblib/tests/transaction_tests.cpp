@@ -138,7 +138,7 @@ TEST_F(transaction, corrupt_replacements_by_flags)
     const struct {
         const char* name;
         bool halt, ignore;
-        uint32_t updateCode; // 0: queued or dropped quietly
+        uint32_t updateCode; // QTB_SUCCESS: queued or dropped quietly
         bool queued;
     } cases[] = {
         {"neither", false, false, 0, true},

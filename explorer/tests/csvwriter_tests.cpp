@@ -1,8 +1,10 @@
-// The program's file and CSV routines, with the bytes they leave on disk.
-#include "common.h"
-#include "strings.h"
+// The program's CSV writer and price text, with the bytes they leave on disk.
+#include "csvwriter.h"
+#include "filestream.h"
+#include "programerror.h"
+#include "texts.h"
 
-#include "tests/support/tempfiles.h"
+#include "file_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,52 +12,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
-namespace fs = std::filesystem;
+using namespace explorer;
 
 namespace {
 
-// A folder of its own for each test, so tests run in parallel.
-class CsvFiles : public ::testing::Test {
-protected:
-    void SetUp() override { folder_ = testsupport::testFolder(); }
-
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-    static std::string contents(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
-    static void expectFailure(TextId id, const std::function<void()>& action)
-    {
-        try {
-            action();
-            ADD_FAILURE() << "no failure, expected: " << getString(id);
-        } catch (const ProgramError& e) {
-            EXPECT_EQ(e.textId(), id);
-            EXPECT_EQ(std::string(e.what()), getString(id));
-        }
-    }
-
-    fs::path folder_;
-};
-
-using csv_routines = CsvFiles;
-using open_stream = CsvFiles;
+using csv_routines = fixture::TestFiles;
 
 QTBRates bar(uint32_t time, double open, double high, double low, double close, uint32_t volume,
              uint32_t spread)
@@ -280,60 +249,4 @@ TEST(csv_separators, separator_and_decimal_mark_must_not_share_a_byte)
             }
         }
     }
-}
-
-TEST(wide_to_string, units_become_utf8_one_by_one_up_to_the_first_zero)
-{
-    const char16_t symbol[] = {u'E', u'U', u'R', u'U', u'S', u'D', 0, u'X', u'Y'};
-    EXPECT_EQ(wideToString(symbol), "EURUSD");
-    const char16_t empty[] = {0, u'A'};
-    EXPECT_EQ(wideToString(empty), "");
-    const char16_t mixed[] = {0x7F, 0x80, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0};
-    EXPECT_EQ(wideToString(mixed), "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF");
-    const char16_t pair[] = {0xD83D, 0xDE00, 0}; // a surrogate pair: each unit encoded alone
-    EXPECT_EQ(wideToString(pair), "\xED\xA0\xBD\xED\xB8\x80");
-}
-
-TEST_F(open_stream, modes_and_their_failures)
-{
-    const std::string existing = path("existing.csv");
-    std::ofstream(existing, std::ios::binary) << "old contents";
-
-    // 6 cuts an existing file to length 0.
-    {
-        FileStream stream = openStream(existing, 6);
-    }
-    EXPECT_EQ(fs::file_size(existing), 0u);
-
-    // 3 keeps the contents and can read them; it creates a missing file empty.
-    std::ofstream(existing, std::ios::binary) << "kept";
-    {
-        FileStream stream = openStream(existing, 3);
-        EXPECT_TRUE(stream.readable());
-        EXPECT_TRUE(stream.writable());
-        char buffer[8] = {};
-        EXPECT_EQ(stream.read(buffer, sizeof buffer), 4u);
-        EXPECT_EQ(std::string(buffer, 4), "kept");
-    }
-    {
-        FileStream stream = openStream(path("created.qtb"), 3);
-    }
-    EXPECT_TRUE(fs::exists(path("created.qtb")));
-
-    // 1 reads an existing file only.
-    {
-        FileStream stream = openStream(existing, 1);
-        EXPECT_TRUE(stream.readable());
-        EXPECT_FALSE(stream.writable());
-    }
-    expectFailure(TextId::fileMissing, [&] { openStream(path("missing.qtb"), 1); });
-    expectFailure(TextId::fileMissing, [&] { openStream(folder_.string(), 1); });
-    expectFailure(TextId::fileInaccessible, [&] { openStream(path("no/such/folder/out.csv"), 6); });
-    expectFailure(TextId::fileInaccessible, [&] { openStream(folder_.string(), 6); });
-    EXPECT_FALSE(fs::exists(path("no")));
-
-    // A pipe opens, but cannot be positioned.
-    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-    expectFailure(TextId::fileNotSeekable, [&] { openStream(path("pipe"), 3); });
-    expectFailure(TextId::fileInaccessible, [&] { openStream(path("pipe"), 6); }); // nobody reads it
 }

@@ -1,11 +1,13 @@
 // The program's text table: lookups by id, the block layout, languages.
-#include "strings.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
+
+using namespace explorer;
 
 TEST(text_table, every_id_of_the_four_ranges_has_a_text_and_no_other_id_has_one)
 {

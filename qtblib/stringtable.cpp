@@ -1,4 +1,4 @@
-// strings.cpp - lookups in the library's string table (strings.inc), through the platform's
+// stringtable.cpp - lookups in the library's string table (strings.inc), through the platform's
 // string-table blocks.
 #include "stringtable.h"
 

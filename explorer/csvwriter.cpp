@@ -1,35 +1,22 @@
-#include "common.h"
+#include "csvwriter.h"
 
-#include "strings.h"
+#include "programerror.h"
+#include "texts.h"
 
 #include "core/calendar.h"
 #include "core/digits.h"
 #include "core/fixed.h"
-#include "core/wholelines.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <system_error>
-#include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace explorer {
 
 namespace {
 
 using qtb::core::writeTwoDigits;
-
-// Gathered output is written once it passes this size.
-constexpr size_t pieceSize = 64 * 1024;
-
-[[noreturn]] void throwErrno(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 void appendNumber(std::string& out, uint64_t value)
 {
@@ -154,198 +141,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
 
 } // namespace
 
-ProgramError::ProgramError(TextId textId) : std::runtime_error(getString(textId)), textId_(textId) {}
-
-FileStream::FileStream(int fd, uint32_t mode) noexcept
-    : fd_(fd), mode_(mode), access_(fd >= 0 ? ::fcntl(fd, F_GETFL) & O_ACCMODE : -1)
-{
-}
-
-FileStream::~FileStream()
-{
-    try {
-        flush();
-    } catch (...) {
-        // What could not be written is lost; the file ends after its last complete line.
-    }
-    close();
-}
-
-FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), mode_(other.mode_), access_(other.access_), failed_(other.failed_),
-      gathered_(std::move(other.gathered_))
-{
-}
-
-FileStream& FileStream::operator=(FileStream&& other) noexcept
-{
-    if (this != &other) {
-        try {
-            flush();
-        } catch (...) {
-        }
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        mode_ = other.mode_;
-        access_ = other.access_;
-        failed_ = other.failed_;
-        gathered_ = std::move(other.gathered_);
-    }
-    return *this;
-}
-
-void FileStream::close() noexcept
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-bool FileStream::readable() const
-{
-    if (fd_ < 0 || (mode_ & streamRead) == 0)
-        return false;
-    return access_ == O_RDONLY || access_ == O_RDWR;
-}
-
-bool FileStream::writable() const
-{
-    if (fd_ < 0 || (mode_ & streamWrite) == 0)
-        return false;
-    return access_ == O_WRONLY || access_ == O_RDWR;
-}
-
-bool FileStream::seekable() const
-{
-    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) != -1;
-}
-
-void FileStream::write(std::string_view text)
-{
-    if (failed_)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "write after a failed write");
-    if (!writable())
-        throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "stream not writable");
-    gathered_.append(text);
-    if (gathered_.size() >= pieceSize)
-        writeGathered();
-}
-
-void FileStream::flush()
-{
-    if (failed_)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "write after a failed write");
-    if (!gathered_.empty())
-        writeGathered();
-}
-
-void FileStream::writeGathered()
-{
-    const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-    size_t done = 0;
-    while (done < gathered_.size()) {
-        const ssize_t written = ::write(fd_, gathered_.data() + done, gathered_.size() - done);
-        if (written > 0) {
-            done += static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        const int error = written == 0 ? ENOSPC : errno;
-        failed_ = true;
-        // Cut a line that reached the file only in part.
-        const size_t keep = qtb::core::wholeLinesLength(gathered_, done);
-        if (start >= 0 && keep < done && ::ftruncate(fd_, start + static_cast<off_t>(keep)) == 0)
-            ::lseek(fd_, start + static_cast<off_t>(keep), SEEK_SET);
-        gathered_.clear();
-        errno = error;
-        throwErrno("write");
-    }
-    gathered_.clear();
-}
-
-size_t FileStream::read(void* buffer, size_t size)
-{
-    flush();
-    if (!readable())
-        throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "stream not readable");
-    for (;;) {
-        const ssize_t got = ::read(fd_, buffer, size);
-        if (got >= 0)
-            return static_cast<size_t>(got);
-        if (errno != EINTR)
-            throwErrno("read");
-    }
-}
-
-void FileStream::seek(uint64_t offset)
-{
-    flush();
-    if (offset > static_cast<uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == -1)
-        throwErrno("seek");
-}
-
-FileStream openStream(const std::string& path, uint32_t mode, const FileIdentity* spared)
-{
-    struct stat info {};
-    if (mode == streamRead && (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)))
-        throw ProgramError(TextId::fileMissing);
-
-    const bool read = (mode & streamRead) != 0;
-    const bool write = (mode & streamWrite) != 0;
-    if ((!read && !write) || ((mode & streamCreate) != 0 && !write) || mode > 7)
-        throw ProgramError(TextId::fileInaccessible);
-    int flags = O_CLOEXEC | O_NONBLOCK; // a FIFO without a partner must not block the opening
-    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-    if (write)
-        flags |= O_CREAT; // without O_TRUNC: the file is cut below, once it is known not to be spared
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw ProgramError(TextId::fileInaccessible);
-    FileStream stream(fd, mode);
-    if ((mode & streamCreate) != 0) {
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0)
-            throw ProgramError(TextId::fileInaccessible);
-        if (spared != nullptr && *spared == FileIdentity{opened.st_dev, opened.st_ino})
-            throw ProgramError(TextId::fileInaccessible);
-        // As O_TRUNC would: only a regular file has a length to cut.
-        if (S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0)
-            throw ProgramError(TextId::fileInaccessible);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-    if (read && !stream.readable())
-        throw ProgramError(TextId::fileNotReadable);
-    if (write && !stream.writable())
-        throw ProgramError(TextId::fileNotWritable);
-    if (!stream.seekable())
-        throw ProgramError(TextId::fileNotSeekable);
-    return stream;
-}
-
-std::string wideToString(const char16_t* units)
-{
-    std::string text;
-    for (; *units != 0; ++units) {
-        const unsigned value = *units;
-        if (value < 0x80) {
-            text.push_back(static_cast<char>(value));
-        } else if (value < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (value >> 6)));
-            text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xE0 | (value >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        }
-    }
-    return text;
-}
-
 void checkCsvSeparators(std::string_view csvSeparator, std::string_view decimalMark)
 {
     for (char separatorByte : csvSeparator) {
@@ -453,3 +248,5 @@ void flushCsv(FileStream& stream)
         throw ProgramError(TextId::writeError);
     }
 }
+
+} // namespace explorer

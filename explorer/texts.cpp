@@ -1,7 +1,9 @@
-#include "strings.h"
+#include "texts.h"
 
 #include <map>
 #include <vector>
+
+namespace explorer {
 
 namespace {
 
@@ -245,3 +247,5 @@ std::string placeholder(TextId id)
     text += '%';
     return text;
 }
+
+} // namespace explorer

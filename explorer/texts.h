@@ -3,16 +3,18 @@
 // The table is laid out as a Windows string table: blocks of 16 ids, block id = id / 16 + 1
 // (modulo 65536), each entry a count and that many UTF-16 units; an id without a text has the
 // count 0. It holds one language, 1033 (English, United States); the neutral language 0 finds it.
-#ifndef EXPLORER_STRINGS_H
-#define EXPLORER_STRINGS_H
+#ifndef EXPLORER_TEXTS_H
+#define EXPLORER_TEXTS_H
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+namespace explorer {
+
 // The ids of the table's texts. The numbers are those of the table's resource and never change;
-// code names a text by its id here, and strings.cpp gives each id its text.
+// code names a text by its id here, and texts.cpp gives each id its text.
 enum class TextId : uint32_t {
     // Captions, labels, column names and messages of the windows.
     historyFileGroup = 1000,
@@ -152,5 +154,7 @@ inline std::string getString(TextId id, std::string_view argument)
 // The text a form's layout gives a control before its constructor looks the text up: the id
 // between two percent signs, such as "%1000%".
 std::string placeholder(TextId id);
+
+} // namespace explorer
 
 #endif
