@@ -3,39 +3,32 @@
 #include "programerror.h"
 #include "texts.h"
 
-#include "core/calendar.h"
-#include "core/digits.h"
+#include "core/csvtext.h"
 #include "core/fixed.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <system_error>
 
 namespace explorer {
 
 namespace {
 
-using qtb::core::writeTwoDigits;
+using qtb::core::dateTimeTextLength;
+using qtb::core::fixedCapacity;
 
-void appendNumber(std::string& out, uint64_t value)
+// Appends value in decimal.
+void appendUnsigned(std::string& out, uint32_t value)
 {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-void appendTwoDigits(std::string& out, uint32_t value)
-{
-    out.push_back(static_cast<char>('0' + value / 10));
-    out.push_back(static_cast<char>('0' + value % 10));
+    char digits[16];
+    out.append(digits, qtb::core::writeUnsigned(digits, value));
 }
 
 bool appendScaledPrice(std::string& out, double value, uint32_t decimals, std::string_view decimalMark)
 {
     if (decimalMark.size() > 64)
         return false;
-    char text[qtb::core::fixedCapacity(64)];
+    char text[fixedCapacity(64)];
     const char* end = qtb::core::writeFixed(text, value, decimals, decimalMark);
     if (end == nullptr)
         return false;
@@ -43,61 +36,27 @@ bool appendScaledPrice(std::string& out, double value, uint32_t decimals, std::s
     return true;
 }
 
-char* writeText(char* out, std::string_view text)
-{
-    if (text.size() == 1) {
-        *out = text[0];
-        return out + 1;
-    }
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 // Separators and marks up to this size take the line path without allocation.
 constexpr size_t shortText = 8;
 constexpr size_t fastLineRoom =
-    16 + 4 * (shortText + qtb::core::fixedCapacity(shortText)) + 2 * (shortText + 20) + 2;
+    dateTimeTextLength + 4 * (shortText + fixedCapacity(shortText)) + 2 * (shortText + 20) + 2;
 
-// The whole line of a bar into line (room for fastLineRoom bytes) when every price takes the
-// scaled path: returns its end, or nullptr.
+// The whole line of a bar into line (room for fastLineRoom bytes), the date through cache, when
+// every price takes the scaled path: returns its end, or nullptr.
 char* writeFastLine(char* line, const QTBRates& rates, std::string_view csvSeparator,
-                    std::string_view decimalMark, uint32_t decimals)
+                    std::string_view decimalMark, uint32_t decimals, qtb::core::DayCache& cache)
 {
-    // Bars come in time order, so most lines share the date text of the line before.
-    struct DateText {
-        uint32_t day = UINT32_MAX;
-        char text[10]; // "yyyy.mm.dd"
-    };
-    thread_local DateText date;
-    const uint32_t day = rates.time / 86400;
-    if (day != date.day) {
-        const qtb::core::CivilDate t = qtb::core::civilFromDays(day);
-        const auto year = static_cast<uint32_t>(t.year);
-        writeTwoDigits(date.text, year / 100); // four digits from 1970 to 2106
-        writeTwoDigits(date.text + 2, year % 100);
-        date.text[4] = '.';
-        writeTwoDigits(date.text + 5, t.month);
-        date.text[7] = '.';
-        writeTwoDigits(date.text + 8, t.day);
-        date.day = day;
-    }
-    std::memcpy(line, date.text, sizeof date.text);
-    char* out = line + sizeof date.text;
-    const uint32_t minuteOfDay = rates.time % 86400 / 60;
-    *out++ = ' ';
-    out = writeTwoDigits(out, minuteOfDay / 60);
-    *out++ = ':';
-    out = writeTwoDigits(out, minuteOfDay % 60);
+    char* out = qtb::core::writeDateTime(line, rates.time, cache);
     for (const double price : {rates.open, rates.high, rates.low, rates.close}) {
-        out = writeText(out, csvSeparator);
+        out = qtb::core::writeText(out, csvSeparator);
         out = qtb::core::writeFixed(out, price, decimals, decimalMark);
         if (out == nullptr)
             return nullptr;
     }
-    out = writeText(out, csvSeparator);
-    out = std::to_chars(out, out + 20, rates.volume).ptr;
-    out = writeText(out, csvSeparator);
-    out = std::to_chars(out, out + 20, rates.spread).ptr;
+    out = qtb::core::writeText(out, csvSeparator);
+    out = qtb::core::writeUnsigned(out, rates.volume);
+    out = qtb::core::writeText(out, csvSeparator);
+    out = qtb::core::writeUnsigned(out, rates.spread);
     *out++ = '\r';
     *out++ = '\n';
     return out;
@@ -182,33 +141,27 @@ void writeCsvRates(FileStream& stream, const QTBRates& rates, std::string_view c
 {
     try {
         const uint32_t decimals = priceDecimals(precision);
+        // Bars come in time order, so most lines share the date text of the line before.
+        qtb::core::DayCache& days = stream.dayCache();
         if (csvSeparator.size() <= shortText && decimalMark.size() <= shortText) {
-            char fastLine[fastLineRoom];
-            if (const char* end = writeFastLine(fastLine, rates, csvSeparator, decimalMark, decimals)) {
-                stream.write(std::string_view(fastLine, static_cast<size_t>(end - fastLine)));
+            char* const line = stream.lineSpace(fastLineRoom);
+            if (const char* end = writeFastLine(line, rates, csvSeparator, decimalMark, decimals, days)) {
+                stream.commitLine(end);
                 return;
             }
         }
-        const qtb::core::UtcTime t = qtb::core::utcFromSeconds(rates.time);
+        char date[dateTimeTextLength];
         std::string line;
         line.reserve(128);
-        appendNumber(line, static_cast<uint64_t>(t.year)); // four digits from 1970 to 2106
-        line.push_back('.');
-        appendTwoDigits(line, t.month);
-        line.push_back('.');
-        appendTwoDigits(line, t.day);
-        line.push_back(' ');
-        appendTwoDigits(line, t.hour);
-        line.push_back(':');
-        appendTwoDigits(line, t.minute);
+        line.append(date, qtb::core::writeDateTime(date, rates.time, days));
         for (const double price : {rates.open, rates.high, rates.low, rates.close}) {
             line.append(csvSeparator);
             appendPrice(line, price, precision, decimalMark);
         }
         line.append(csvSeparator);
-        appendNumber(line, rates.volume);
+        appendUnsigned(line, rates.volume);
         line.append(csvSeparator);
-        appendNumber(line, rates.spread);
+        appendUnsigned(line, rates.spread);
         line.append("\r\n");
         stream.write(line);
     } catch (...) {

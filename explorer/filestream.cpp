@@ -3,10 +3,9 @@
 #include "programerror.h"
 #include "texts.h"
 
-#include "core/wholelines.h"
-
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -18,8 +17,16 @@ namespace explorer {
 
 namespace {
 
-// Gathered output is written once it passes this size.
+// Gathered lines are written once they pass this size.
 constexpr size_t pieceSize = 64 * 1024;
+// The gatherer's blocks hold a piece and the line that passes it, so only a line longer than a
+// piece has the lines before it written first.
+constexpr size_t blockSize = 2 * pieceSize;
+
+[[noreturn]] void throwAfterFailure()
+{
+    throw std::system_error(std::make_error_code(std::errc::io_error), "write after a failed write");
+}
 
 [[noreturn]] void throwErrno(const char* what)
 {
@@ -29,7 +36,7 @@ constexpr size_t pieceSize = 64 * 1024;
 } // namespace
 
 FileStream::FileStream(int fd, uint32_t mode) noexcept
-    : fd_(fd), mode_(mode), access_(fd >= 0 ? ::fcntl(fd, F_GETFL) & O_ACCMODE : -1)
+    : fd_(fd), mode_(mode), access_(fd >= 0 ? ::fcntl(fd, F_GETFL) & O_ACCMODE : -1), gathered_(blockSize)
 {
 }
 
@@ -44,8 +51,9 @@ FileStream::~FileStream()
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), mode_(other.mode_), access_(other.access_), failed_(other.failed_),
-      gathered_(std::move(other.gathered_))
+    : fd_(std::exchange(other.fd_, -1)), mode_(other.mode_), access_(other.access_),
+      blockStart_(other.blockStart_), writeError_(other.writeError_), gathered_(std::move(other.gathered_)),
+      dayCache_(other.dayCache_)
 {
 }
 
@@ -60,8 +68,10 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         mode_ = other.mode_;
         access_ = other.access_;
-        failed_ = other.failed_;
+        blockStart_ = other.blockStart_;
+        writeError_ = other.writeError_;
         gathered_ = std::move(other.gathered_);
+        dayCache_ = other.dayCache_;
     }
     return *this;
 }
@@ -94,46 +104,67 @@ bool FileStream::seekable() const
 
 void FileStream::write(std::string_view text)
 {
-    if (failed_)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "write after a failed write");
+    char* const line = lineSpace(text.size());
+    std::memcpy(line, text.data(), text.size());
+    commitLine(line + text.size());
+}
+
+char* FileStream::lineSpace(size_t n)
+{
+    if (gathered_.failed())
+        throwAfterFailure();
     if (!writable())
         throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "stream not writable");
-    gathered_.append(text);
-    if (gathered_.size() >= pieceSize)
-        writeGathered();
+    char* const space = gathered_.lineSpace(n, *this);
+    if (space == nullptr)
+        throwWriteError();
+    return space;
+}
+
+void FileStream::commitLine(const char* end)
+{
+    gathered_.commitLine(end);
+    if (gathered_.size() >= pieceSize && !gathered_.writeOut(*this))
+        throwWriteError();
 }
 
 void FileStream::flush()
 {
-    if (failed_)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "write after a failed write");
-    if (!gathered_.empty())
-        writeGathered();
+    if (gathered_.failed())
+        throwAfterFailure();
+    if (!gathered_.writeOut(*this))
+        throwWriteError();
 }
 
-void FileStream::writeGathered()
+size_t FileStream::writeBlock(std::string_view block) noexcept
 {
-    const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+    blockStart_ = ::lseek(fd_, 0, SEEK_CUR);
     size_t done = 0;
-    while (done < gathered_.size()) {
-        const ssize_t written = ::write(fd_, gathered_.data() + done, gathered_.size() - done);
+    while (done < block.size()) {
+        const ssize_t written = ::write(fd_, block.data() + done, block.size() - done);
         if (written > 0) {
             done += static_cast<size_t>(written);
             continue;
         }
         if (written < 0 && errno == EINTR)
             continue;
-        const int error = written == 0 ? ENOSPC : errno;
-        failed_ = true;
-        // Cut a line that reached the file only in part.
-        const size_t keep = qtb::core::wholeLinesLength(gathered_, done);
-        if (start >= 0 && keep < done && ::ftruncate(fd_, start + static_cast<off_t>(keep)) == 0)
-            ::lseek(fd_, start + static_cast<off_t>(keep), SEEK_SET);
-        gathered_.clear();
-        errno = error;
-        throwErrno("write");
+        writeError_ = written == 0 ? ENOSPC : errno;
+        break;
     }
-    gathered_.clear();
+    return done;
+}
+
+void FileStream::cutBlock(size_t kept) noexcept
+{
+    // Cut a line that reached the file only in part.
+    const off_t end = static_cast<off_t>(blockStart_) + static_cast<off_t>(kept);
+    if (blockStart_ >= 0 && ::ftruncate(fd_, end) == 0)
+        ::lseek(fd_, end, SEEK_SET);
+}
+
+void FileStream::throwWriteError() const
+{
+    throw std::system_error(writeError_, std::generic_category(), "write");
 }
 
 size_t FileStream::read(void* buffer, size_t size)

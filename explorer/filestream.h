@@ -1,12 +1,15 @@
 // The program's own file stream: the CSV files of the exports are written through it. Opening
 // failures are raised as ProgramError (programerror.h); a failed write as std::system_error.
 //
-// The stream gathers text and writes it in large pieces; flush() writes the rest, and the
-// destructor writes what is left without reporting. A failed write cuts the file back to the end
-// of the last complete line written, so the file always ends after a complete line and holds
-// every line written before a failure.
+// The stream gathers whole lines (core/linegatherer.h) and writes them in large pieces; flush()
+// writes the rest, and the destructor writes what is left without reporting. A failed write cuts
+// the file back to the end of the last complete line written, so the file always ends after a
+// complete line and holds every line written before a failure.
 #ifndef EXPLORER_FILESTREAM_H
 #define EXPLORER_FILESTREAM_H
+
+#include "core/csvtext.h"
+#include "core/linegatherer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +28,7 @@ inline constexpr uint32_t streamTruncate = streamWrite | streamCreate; // 6
 // A file stream over a POSIX file descriptor. Other processes may read and write the file while
 // it is open. Output is gathered and written in pieces of whole writes; a failed write leaves
 // the file cut back to the end of the last complete line written, and fails every later write.
-class FileStream {
+class FileStream : private qtb::core::LineSink {
 public:
     FileStream(int fd, uint32_t mode) noexcept;
     ~FileStream();
@@ -38,9 +41,15 @@ public:
     bool writable() const;
     bool seekable() const;
 
-    // Gathers text (the program writes whole lines); writes the gathered text when it passes
-    // the size of a piece. Throws std::system_error when a write fails.
+    // Gathers a whole line, its line end included; writes the gathered lines when they pass the
+    // size of a piece. Throws std::system_error when a write fails, or failed before.
     void write(std::string_view text);
+    // The same in two steps: room for a line of at most n bytes among the gathered lines (the
+    // line is written there), then the line up to end is gathered.
+    char* lineSpace(size_t n);
+    void commitLine(const char* end);
+    // The date of the day whose line was written last, for the bar lines of this stream.
+    qtb::core::DayCache& dayCache() noexcept { return dayCache_; }
     // Writes everything gathered. Throws std::system_error on failure.
     void flush();
     // Reads up to size bytes at the position (after writing what is gathered); 0 at the end.
@@ -48,14 +57,18 @@ public:
     void seek(uint64_t offset);
 
 private:
-    void writeGathered();
+    size_t writeBlock(std::string_view block) noexcept override;
+    void cutBlock(size_t kept) noexcept override;
+    [[noreturn]] void throwWriteError() const;
     void close() noexcept;
 
     int fd_ = -1;
     uint32_t mode_ = 0;
-    int access_ = -1; // the descriptor's access mode, read once: it cannot change while open
-    bool failed_ = false;
-    std::string gathered_;
+    int access_ = -1;         // the descriptor's access mode, read once: it cannot change while open
+    int64_t blockStart_ = -1; // the offset where the block written last began; -1 when unknown
+    int writeError_ = 0;      // the errno of the write that failed
+    qtb::core::LineGatherer gathered_;
+    qtb::core::DayCache dayCache_;
 };
 
 // A file as the system knows it, whatever path names it: its device and inode.

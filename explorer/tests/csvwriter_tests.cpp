@@ -103,6 +103,30 @@ TEST_F(csv_routines, rates_lines_for_special_times_and_prices)
     }
 }
 
+TEST_F(csv_routines, lines_longer_than_a_piece_of_output_reach_the_file_whole)
+{
+    // A separator that makes a line pass 64 KiB, between lines of the usual size.
+    const std::string wide(70000, '|');
+    const auto widened = [&](std::string line) {
+        for (size_t at; (at = line.find(';')) != std::string::npos;)
+            line.replace(at, 1, wide);
+        return line;
+    };
+    const std::string file = path("wide.csv");
+    {
+        FileStream stream = openStream(file, 6);
+        writeCsvRates(stream, workedExample, ";", ".", 5);
+        writeCsvHeader(stream, wide);
+        writeCsvRates(stream, workedExample, wide, ",", 0);
+        writeCsvRates(stream, workedExample, ";", ".", 5);
+        flushCsv(stream);
+    }
+    const std::string line = "2018.10.31 12:00;1.13450;1.13500;1.13400;1.13480;37;2\r\n";
+    EXPECT_EQ(contents(file), line + widened("Time;Open;High;Low;Close;Volume;Spread\r\n") +
+                                  widened("2018.10.31 12:00;1,134500;1,135000;1,134000;1,134800;37;2\r\n") +
+                                  line);
+}
+
 TEST_F(csv_routines, row_prices_get_the_file_mark_and_the_rest_stays)
 {
     const CsvRow row{"2018.10.31 12:00", "1,13450", "1,135", "1", "1,13480", "37", "2"};

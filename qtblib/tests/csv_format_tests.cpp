@@ -39,7 +39,7 @@ std::string printfPrice(double value, uint32_t precision, const std::string& dec
 }
 
 // The price text as the writer makes it.
-std::string formatCsvPrice(double value, uint32_t precision, std::string_view decimalMark)
+std::string priceText(double value, uint32_t precision, std::string_view decimalMark)
 {
     std::string text(csvformat::priceCapacity(decimalMark.size()), '\0');
     char* const end = csvformat::writePrice(text.data(), value, precision, decimalMark);
@@ -52,7 +52,7 @@ double fromBits(uint64_t bits)
     return std::bit_cast<double>(bits);
 }
 
-// Compares formatCsvPrice with printf for every value at every given precision and reports the
+// Compares priceText with printf for every value at every given precision and reports the
 // first few differences with the value's bits, so a failure names the exact input.
 void expectSameAsPrintf(const std::vector<double>& values, const std::vector<uint32_t>& precisions,
                         const std::string& decimalMark = ".")
@@ -62,7 +62,7 @@ void expectSameAsPrintf(const std::vector<double>& values, const std::vector<uin
     for (double value : values) {
         for (uint32_t precision : precisions) {
             const std::string expected = printfPrice(value, precision, decimalMark);
-            const std::string actual = formatCsvPrice(value, precision, decimalMark);
+            const std::string actual = priceText(value, precision, decimalMark);
             if (actual != expected) {
                 ++mismatches;
                 if (reported++ < 5) {
@@ -121,8 +121,7 @@ TEST(csv_price, examples_of_the_format)
         {5e-324, 0, "4.94066e-324"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatCsvPrice(c.value, c.precision, "."), c.text)
-            << c.value << " at precision " << c.precision;
+        EXPECT_EQ(priceText(c.value, c.precision, "."), c.text) << c.value << " at precision " << c.precision;
     }
 }
 
@@ -135,10 +134,10 @@ TEST(csv_price, nan_and_infinity_ignore_sign_payload_and_precision)
     };
     for (uint32_t precision : {0u, 1u, 2u, 5u, 19u, 20u, 600u, 4294967295u}) {
         for (double nan : nans) {
-            EXPECT_EQ(formatCsvPrice(nan, precision, ","), "nan") << precision;
+            EXPECT_EQ(priceText(nan, precision, ","), "nan") << precision;
         }
-        EXPECT_EQ(formatCsvPrice(INFINITY, precision, ","), "inf") << precision;
-        EXPECT_EQ(formatCsvPrice(-INFINITY, precision, ","), "-inf") << precision;
+        EXPECT_EQ(priceText(INFINITY, precision, ","), "inf") << precision;
+        EXPECT_EQ(priceText(-INFINITY, precision, ","), "-inf") << precision;
     }
 }
 
@@ -261,7 +260,7 @@ TEST(csv_price, long_precisions_are_cut_to_511_characters)
     expectSameAsPrintf(values, {300, 508, 509, 510, 511, 600, 1073, 1074, 1075, 1100, 5000, 100000});
     expectSameAsPrintf(values, {509, 600, 1100}, "::");
     for (double value : values) {
-        EXPECT_LE(formatCsvPrice(value, 100000, ".").size(), 511u);
+        EXPECT_LE(priceText(value, 100000, ".").size(), 511u);
     }
 }
 
@@ -269,10 +268,10 @@ TEST(csv_price, precisions_beyond_int_range_give_zeros_to_the_cut)
 {
     // No printf takes such a precision; the text continues the exact digits with zeros.
     for (double value : {1.5, -1e308, 5e-324}) {
-        const std::string wide = formatCsvPrice(value, 4294967295u, ",");
-        EXPECT_EQ(wide, formatCsvPrice(value, 100000, ","));
+        const std::string wide = priceText(value, 4294967295u, ",");
+        EXPECT_EQ(wide, priceText(value, 100000, ","));
         EXPECT_EQ(wide, printfPrice(value, 100000, ","));
-        EXPECT_EQ(formatCsvPrice(value, 2147483648u, ","), wide);
+        EXPECT_EQ(priceText(value, 2147483648u, ","), wide);
     }
 }
 
@@ -295,7 +294,7 @@ TEST(csv_price, decimal_mark_replaces_the_point_whole)
         {1e-5, 0, "<mark>", "1e-05"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatCsvPrice(c.value, c.precision, c.mark), c.text);
+        EXPECT_EQ(priceText(c.value, c.precision, c.mark), c.text);
     }
     expectSameAsPrintf({1.12345, -0.0, 1e-7, 123.456, 2.5}, precisionRange(0, 21), "\xE2\x80\xA6");
 }
