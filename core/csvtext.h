@@ -6,6 +6,7 @@
 #ifndef QTB_CORE_CSVTEXT_H
 #define QTB_CORE_CSVTEXT_H
 
+#include "core/calendar.h"
 #include "core/digits.h"
 
 #include <cstddef>
@@ -27,8 +28,19 @@ struct DayCache {
 
 namespace detail {
 
-// Writes "yyyy.MM.dd" of a day since 1970-01-01 (years 1970 to 2106: always four digits).
-void writeDay(char* out, uint32_t days) noexcept;
+// Writes "yyyy.MM.dd" of a day since 1970-01-01 (years 1970 to 2106: always four digits). Only a
+// new day asks for it, but inline it costs the line writers less than a call does.
+inline void writeDay(char* out, uint32_t days) noexcept
+{
+    const CivilDate date = civilFromDays(days);
+    const uint32_t year = static_cast<uint32_t>(date.year);
+    out = writeTwoDigits(out, year / 100);
+    out = writeTwoDigits(out, year % 100);
+    *out++ = '.';
+    out = writeTwoDigits(out, date.month);
+    *out++ = '.';
+    writeTwoDigits(out, date.day);
+}
 
 // "0" to "999": up to three characters, then their count in the fourth byte.
 struct SmallNumbers {
