@@ -1,15 +1,14 @@
 #include "common.h"
 
+#include "calendar.h"
+#include "digits.h"
+#include "fixed.h"
 #include "strings.h"
-
-#include "core/calendar.h"
-#include "core/digits.h"
-#include "core/fixed.h"
-#include "core/wholelines.h"
+#include "wholelines.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <system_error>

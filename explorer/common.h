@@ -13,9 +13,8 @@
 #ifndef EXPLORER_COMMON_H
 #define EXPLORER_COMMON_H
 
-#include "strings.h"
-
 #include "qtb.h"
+#include "strings.h"
 
 #include <array>
 #include <cstddef>

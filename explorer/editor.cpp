@@ -1,15 +1,13 @@
 #include "editor.h"
 
+#include "calendar.h"
 #include "common.h"
 #include "dtp.h"
+#include "handlers.h"
+#include "messagebox.h"
 #include "regional.h"
 #include "strings.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/text.h"
-
-#include "core/calendar.h"
+#include "text.h"
 
 #include <charconv>
 #include <exception>

@@ -1,13 +1,11 @@
 #include "explorer.h"
 
+#include "calendar.h"
 #include "common.h"
+#include "handlers.h"
+#include "messagebox.h"
 #include "strings.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/text.h"
-
-#include "core/calendar.h"
+#include "text.h"
 
 #include <QPushButton>
 

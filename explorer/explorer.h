@@ -10,14 +10,12 @@
 #define EXPLORER_EXPLORER_H
 
 #include "common.h"
-#include "ratesreader.h"
-
-#include "forms/controls.h"
-#include "forms/filedialog.h"
-#include "forms/form.h"
-#include "forms/listview.h"
-
+#include "controls.h"
+#include "filedialog.h"
+#include "form.h"
+#include "listview.h"
 #include "qtb.h"
+#include "ratesreader.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,11 +2,10 @@
 
 #include "common.h"
 #include "dtp.h"
+#include "handlers.h"
+#include "messagebox.h"
 #include "period.h"
 #include "strings.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
 
 #include <QColor>
 

@@ -1,11 +1,9 @@
 #include "libraryerror.h"
 
 #include "common.h"
-#include "strings.h"
-
-#include "forms/messagebox.h"
-
+#include "messagebox.h"
 #include "qtb.h"
+#include "strings.h"
 
 void showLibraryError(uint32_t code)
 {

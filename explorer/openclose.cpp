@@ -1,12 +1,10 @@
 // Opening, closing and reloading the history file of the main window.
-#include "explorer.h"
-
 #include "common.h"
+#include "explorer.h"
 #include "libraryerror.h"
+#include "messagebox.h"
 #include "strings.h"
-
-#include "forms/messagebox.h"
-#include "forms/text.h"
+#include "text.h"
 
 #include <algorithm>
 #include <filesystem>

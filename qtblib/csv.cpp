@@ -1,16 +1,15 @@
 // csv.cpp - separator and decimal mark, the gathered CSV output, header and bar lines.
 #include "csv.h"
 
+#include "platform/module.h"
+#include "platform/userlocale.h"
+#include "stringtable.h"
+#include "wholelines.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
-
-#include "platform/module.h"
-#include "platform/userlocale.h"
-#include "stringtable.h"
-
-#include "core/wholelines.h"
 
 namespace qtb {
 

@@ -8,15 +8,15 @@
 #ifndef QTB_CSV_H
 #define QTB_CSV_H
 
+#include "common.h"
+#include "csvformat.h"
+#include "qtb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "common.h"
-#include "csvformat.h"
-#include "qtb.h"
 
 namespace qtb {
 

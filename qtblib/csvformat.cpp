@@ -6,9 +6,9 @@
 // printf's digits.
 #include "csvformat.h"
 
-#include "core/calendar.h"
-#include "core/digits.h"
-#include "core/fixed.h"
+#include "calendar.h"
+#include "digits.h"
+#include "fixed.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,12 +6,12 @@
 #ifndef QTB_CSVFORMAT_H
 #define QTB_CSVFORMAT_H
 
+#include "qtb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "qtb.h"
 
 namespace qtb {
 

@@ -1,4 +1,4 @@
-#include "core/wholelines.h"
+#include "wholelines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The program's file and CSV routines, with the bytes they leave on disk.
 #include "common.h"
-#include "strings.h"
 
-#include "tests/support/tempfiles.h"
+#include "strings.h"
+#include "tempfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>

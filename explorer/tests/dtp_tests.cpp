@@ -4,14 +4,12 @@
 #include "dtp.h"
 
 #include "common.h"
-
-#include "forms/controls.h"
-#include "forms/form.h"
+#include "controls.h"
+#include "form.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLineEdit>
-
 #include <gtest/gtest.h>
 
 #include <memory>

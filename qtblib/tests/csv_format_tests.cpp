@@ -1,4 +1,7 @@
 // Tests of the CSV field texts: prices against snprintf, dates against gmtime_r, whole lines.
+#include "csv_test_util.h"
+#include "csvformat.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,9 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "csvformat.h"
-#include "csv_test_util.h"
 
 using namespace qtb;
 
