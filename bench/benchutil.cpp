@@ -1,16 +1,16 @@
 // benchutil.cpp - data files, the raw read() baseline, the figures and the table.
 #include "benchutil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace benchutil {
 namespace {

@@ -6,10 +6,10 @@
 //     csv_peak_memory HISTORY CSV
 #include "qtb.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 

@@ -17,15 +17,12 @@
 //
 //     export_bench [--data=DIR] [--benchmark_...]
 #include "benchutil.h"
-
 #include "explorer.h"
 #include "filter.h"
-#include "regional.h"
-
-#include "forms/testing.h"
-#include "tests/support/offscreen.h"
-
+#include "offscreen.h"
 #include "qtb.h"
+#include "regional.h"
+#include "testing.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -23,11 +23,7 @@
 //                                        at close): bench/run subtracts its system calls to count
 //                                        those of the commit with strace -c
 #include "benchutil.h"
-
 #include "qtb.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +33,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 

@@ -19,14 +19,11 @@
 //
 //     list_bench [--data=DIR] [--benchmark_...]
 #include "benchutil.h"
-
 #include "explorer.h"
 #include "filter.h"
-
-#include "forms/testing.h"
-#include "tests/support/offscreen.h"
-
+#include "offscreen.h"
 #include "qtb.h"
+#include "testing.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,11 +7,11 @@
 //     load_peak_memory HISTORY
 #include "qtb.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 

@@ -20,15 +20,14 @@
 //     window_bench --windows-once FILE   one windowed read of FILE, and its number of windows
 //                                        (bench/run counts its system calls with strace -c)
 #include "benchutil.h"
-
 #include "qtb.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 

@@ -3,8 +3,9 @@
 #
 # - GoogleTest is built from Debian's googletest sources with the cross compiler.
 # - Programs and DLLs land in one folder, so the test programs find qtb.dll beside them.
-# - qtb_windows_library(target) turns the shared library into qtb.dll: the DLL entry point, the
-#   version block and the string table as resources, checked exports.
+# - qtb_windows_library(target) turns the shared library into qtb.dll: the version block and the
+#   string table as resources, checked exports (its entry point is among the exported functions'
+#   sources, qtblib/CMakeLists.txt).
 # - Test programs run under Wine through scripts/wine-run (the toolchain's emulator); the tests of
 #   the DLL's Windows side are qtblib/tests/win32_tests.cpp.
 
@@ -45,7 +46,7 @@ function(qtb_windows_library target)
     DEPENDS ${source_dir}/strings.inc ${source_dir}/qtb.rc.in ${_qtb_windows_dir}/stringtable-rc.cmake
     COMMENT "Generating qtb.rc from strings.inc"
     VERBATIM)
-  target_sources(${target} PRIVATE ${source_dir}/platform/dllmain_win32.cpp ${rc})
+  target_sources(${target} PRIVATE ${rc})
   # qtb.dll, not libqtb.dll; the import library stays libqtb.dll.a.
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 

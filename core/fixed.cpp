@@ -1,5 +1,5 @@
 // fixed.cpp - the general case of writeFixed: any of 1 to 19 decimals, subnormals, up to 2^53.
-#include "core/fixed.h"
+#include "fixed.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #ifndef QTB_CORE_FIXED_H
 #define QTB_CORE_FIXED_H
 
-#include "core/digits.h"
+#include "digits.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // hugepages.cpp - large blocks: aligned and marked for huge pages on Linux, operator new elsewhere.
-#include "core/hugepages.h"
+#include "hugepages.h"
 
 #include <cstdlib>
 

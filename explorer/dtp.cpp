@@ -1,6 +1,6 @@
 #include "dtp.h"
 
-#include "core/calendar.h"
+#include "calendar.h"
 
 #include <QCheckBox>
 #include <QDate>

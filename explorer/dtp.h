@@ -4,7 +4,7 @@
 #ifndef EXPLORER_DTP_H
 #define EXPLORER_DTP_H
 
-#include "forms/form.h"
+#include "form.h"
 
 #include <QDateTimeEdit>
 #include <QString>

@@ -14,8 +14,8 @@
 #ifndef EXPLORER_FILTER_H
 #define EXPLORER_FILTER_H
 
-#include "forms/controls.h"
-#include "forms/form.h"
+#include "controls.h"
+#include "form.h"
 #include "qtb.h"
 
 #include <cstdint>

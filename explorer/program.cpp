@@ -1,8 +1,8 @@
 #include "program.h"
 
-#include "forms/application.h"
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
+#include "application.h"
+#include "handlers.h"
+#include "messagebox.h"
 
 #include <csignal>
 

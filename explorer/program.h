@@ -3,7 +3,7 @@
 #ifndef EXPLORER_PROGRAM_H
 #define EXPLORER_PROGRAM_H
 
-#include "forms/form.h"
+#include "form.h"
 
 #include <functional>
 #include <memory>

@@ -2,13 +2,11 @@
 // the read as a filter dialog says (its parsing options, then the bars through RatesReader) and
 // the row of one bar.
 #include "explorer.h"
-
 #include "filter.h"
 #include "libraryerror.h"
+#include "messagebox.h"
 #include "regional.h"
 #include "texts.h"
-
-#include "forms/messagebox.h"
 
 #include <cstdint>
 #include <string>

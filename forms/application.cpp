@@ -1,6 +1,6 @@
-#include "forms/application.h"
+#include "application.h"
 
-#include "forms/form.h"
+#include "form.h"
 
 #include <QApplication>
 #include <QFont>

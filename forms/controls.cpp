@@ -1,7 +1,7 @@
-#include "forms/controls.h"
+#include "controls.h"
 
-#include "forms/form.h"
-#include "forms/text.h"
+#include "form.h"
+#include "text.h"
 
 namespace forms {
 

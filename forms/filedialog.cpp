@@ -1,8 +1,8 @@
-#include "forms/filedialog.h"
+#include "filedialog.h"
 
-#include "forms/messagebox.h"
-#include "forms/testing.h"
-#include "forms/text.h"
+#include "messagebox.h"
+#include "testing.h"
+#include "text.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 #ifndef FORMS_FILEDIALOG_H
 #define FORMS_FILEDIALOG_H
 
-#include "forms/form.h"
+#include "form.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "forms/form.h"
+#include "form.h"
 
-#include "forms/testing.h"
+#include "testing.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

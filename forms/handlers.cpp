@@ -1,18 +1,18 @@
-#include "forms/handlers.h"
+#include "handlers.h"
 
-#include "forms/testing.h"
-#include "forms/text.h"
+#include "testing.h"
+#include "text.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+
+#include <cxxabi.h>
 
 namespace forms {
 

@@ -1,6 +1,6 @@
-#include "forms/listview.h"
+#include "listview.h"
 
-#include "forms/text.h"
+#include "text.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

@@ -13,7 +13,7 @@
 #ifndef FORMS_LISTVIEW_H
 #define FORMS_LISTVIEW_H
 
-#include "core/hugepages.h"
+#include "hugepages.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>

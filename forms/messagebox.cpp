@@ -1,7 +1,7 @@
-#include "forms/messagebox.h"
+#include "messagebox.h"
 
-#include "forms/testing.h"
-#include "forms/text.h"
+#include "testing.h"
+#include "text.h"
 
 #include <QApplication>
 #include <QMessageBox>

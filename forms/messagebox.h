@@ -2,7 +2,7 @@
 #ifndef FORMS_MESSAGEBOX_H
 #define FORMS_MESSAGEBOX_H
 
-#include "forms/form.h"
+#include "form.h"
 
 #include <string_view>
 

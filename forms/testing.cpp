@@ -1,4 +1,4 @@
-#include "forms/testing.h"
+#include "testing.h"
 
 #include <QGuiApplication>
 

@@ -22,9 +22,9 @@
 #ifndef FORMS_TESTING_H
 #define FORMS_TESTING_H
 
-#include "forms/filedialog.h"
-#include "forms/form.h"
-#include "forms/messagebox.h"
+#include "filedialog.h"
+#include "form.h"
+#include "messagebox.h"
 
 #include <QPointer>
 

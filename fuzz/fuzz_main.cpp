@@ -1,8 +1,8 @@
 // fuzz_main.cpp - the libFuzzer entry: every input goes through the harness.
+#include "harness.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

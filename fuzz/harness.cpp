@@ -1,7 +1,7 @@
 // harness.cpp - one fuzz input through the C interface, with the invariants of harness.h.
 #include "harness.h"
 
-#include "tests/support/tempfolder.h"
+#include "tempfolder.h"
 
 #include <algorithm>
 #include <bit>

@@ -24,12 +24,12 @@
 #ifndef QTB_FUZZ_HARNESS_H
 #define QTB_FUZZ_HARNESS_H
 
+#include "qtb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "qtb.h"
 
 namespace qtbfuzz {
 

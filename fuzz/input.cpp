@@ -1,8 +1,8 @@
 // input.cpp - the bytes of a fuzz input from its control block and its file (harness.h).
+#include "harness.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "harness.h"
 
 namespace qtbfuzz {
 

@@ -1,6 +1,9 @@
 // replay_tests.cpp - the fuzz harness in the normal test suite: the generated seeds and every
 // input kept in fuzz/regressions (inputs the fuzzer once found failing) must keep every
 // invariant, through the shared library.
+#include "harness.h"
+#include "seeds.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "harness.h"
-#include "seeds.h"
 
 namespace {
 

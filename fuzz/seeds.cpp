@@ -1,10 +1,10 @@
 // seeds.cpp - the seed corpus of the fuzz target.
 #include "seeds.h"
 
-#include <algorithm>
-
 #include "harness.h"
 #include "mkhistory.h"
+
+#include <algorithm>
 
 namespace qtbfuzz {
 namespace {

@@ -1,10 +1,10 @@
 // seeds_main.cpp - writes the fuzz target's seed corpus into a folder.
 // Usage: qtb_fuzz_seeds FOLDER
+#include "seeds.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include "seeds.h"
 
 int main(int argc, char** argv)
 {

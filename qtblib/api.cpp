@@ -1,10 +1,10 @@
 // The exported file, history and update functions, with the handle table and the lock they share.
+#include "api_frame.h"
+#include "stringtable.h"
+
 #include <bit>
 #include <cstring>
 #include <random>
-
-#include "api_frame.h"
-#include "stringtable.h"
 
 namespace qtb::api {
 

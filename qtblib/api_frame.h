@@ -4,15 +4,15 @@
 #ifndef QTB_API_FRAME_H
 #define QTB_API_FRAME_H
 
+#include "common.h"
+#include "qtb.h"
+#include "qtbfile.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-
-#include "common.h"
-#include "qtb.h"
-#include "qtbfile.h"
 
 namespace qtb::api {
 

@@ -3,8 +3,8 @@
 #ifndef QTB_COMMON_H
 #define QTB_COMMON_H
 
-#include "qtb.h"
 #include "platform/filestream.h"
+#include "qtb.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Library life: QTBInitialize and QTBTerminate. Loading the shared object creates the lock and
 // the empty handle table by static initialisation (api.cpp), so no load-time code is needed here.
-#include <atomic>
-
 #include "api_frame.h"
+
+#include <atomic>
 
 namespace qtb {
 namespace {

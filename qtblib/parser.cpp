@@ -8,9 +8,8 @@
 // the whole separator at once when it stands there), and a body in the buffer is again taken in
 // one step. A body that runs past the buffer's edge is read again whole by the refill, which
 // starts at the position; typed reads remain for a bar cut by the end of the file.
+#include "calendar.h"
 #include "qtbfile.h"
-
-#include "core/calendar.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #define QTB_QTBFILE_H
 
 #include "common.h"
-#include "core/hugepages.h"
+#include "hugepages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,16 +1,16 @@
-# The shared library libqtb.so: the exported functions over qtbcore. Included from
-# qtblib/CMakeLists.txt once qtbcore exists.
+# The shared library libqtb.so: the exported functions (qtbexports) over qtbcore. Included from
+# qtblib/CMakeLists.txt once both exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(qtb SHARED api.cpp dll.cpp ${QTB_EXPORT_SOURCES})
+add_library(qtb SHARED)
 # The name hosts link through find_package(qtb); in this tree too, so a misspelling fails here.
 add_library(qtb::qtb ALIAS qtb)
-target_link_libraries(qtb PRIVATE qtbcore)
+# Its hosts see the C header alone, never the internals.
+target_link_libraries(qtb PRIVATE qtbexports qtbcore)
 target_include_directories(qtb PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_definitions(qtb PRIVATE QTB_BUILDING_LIBRARY)
 set_target_properties(qtb PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}

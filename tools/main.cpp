@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 

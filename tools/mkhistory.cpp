@@ -1,7 +1,7 @@
 // mkhistory.cpp - builds history files for tests, benchmarks and samples.
 #include "mkhistory.h"
 
-#include "core/calendar.h"
+#include "calendar.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The calendar against the C library's gmtime_r: every day of the uint32 range of times, times of
 // their own at the edges, random times, and the way back from fields to seconds.
-#include "core/calendar.h"
+#include "calendar.h"
 
 #include <gtest/gtest.h>
 

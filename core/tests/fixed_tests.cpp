@@ -1,7 +1,7 @@
 // writeFixed against snprintf's "%.<n>f" under the "C" locale (set for the test's thread, so the
 // machine's locale does not matter): around each limit of the integer path, at exact halves, and
 // over random values. Where writeFixed declines, it must have a reason and have written nothing.
-#include "core/fixed.h"
+#include "fixed.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <locale.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <locale.h>
 
 namespace core = qtb::core;
 

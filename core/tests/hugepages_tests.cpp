@@ -1,6 +1,6 @@
 // Large blocks: aligned to and rounded up to whole huge pages, and marked for huge pages in the
 // kernel's own account of the process's memory (/proc/self/smaps) when the system has them.
-#include "core/hugepages.h"
+#include "hugepages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,21 @@
 // The rates editor and the edit of a listed bar written back into the file, headless through the
 // forms driver.
-#include "dtp.h"
 #include "editor.h"
+
+#include "dtp.h"
 #include "explorer.h"
 #include "list_fixture.h"
 #include "list_seam.h"
-#include "regional.h"
-
-#include "forms/testing.h"
-#include "forms/text.h"
-
 #include "mkhistory.h"
-
-#include <gtest/gtest.h>
+#include "regional.h"
+#include "testing.h"
+#include "text.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>

@@ -5,12 +5,10 @@
 
 #include "dtp.h"
 #include "period.h"
-
-#include "forms/testing.h"
+#include "testing.h"
 
 #include <QComboBox>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -5,17 +5,14 @@
 // buffer.
 #include "explorer.h"
 #include "list_fixture.h"
+#include "mkhistory.h"
 #include "program.h"
 #include "regional.h"
-
-#include "forms/testing.h"
-#include "forms/text.h"
-
-#include "mkhistory.h"
-
-#include <gtest/gtest.h>
+#include "testing.h"
+#include "text.h"
 
 #include <QLineEdit>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>

@@ -9,18 +9,16 @@
 #include "explorer.h"
 #include "filter.h"
 #include "regional.h"
-
-#include "forms/testing.h"
-#include "forms/text.h"
-#include "tests/support/tempfiles.h"
-#include "tests/support/userlocale.h"
-
-#include <gtest/gtest.h>
+#include "tempfiles.h"
+#include "testing.h"
+#include "text.h"
+#include "userlocale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>

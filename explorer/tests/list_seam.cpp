@@ -2,10 +2,10 @@
 
 #include "qtb.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <dlfcn.h>
 
 namespace seam {
 

@@ -4,12 +4,10 @@
 #include "libraryerror.h"
 #include "list_fixture.h"
 #include "list_seam.h"
-#include "regional.h"
-
-#include "forms/testing.h"
-#include "forms/text.h"
-
 #include "mkhistory.h"
+#include "regional.h"
+#include "testing.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 

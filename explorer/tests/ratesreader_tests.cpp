@@ -4,9 +4,8 @@
 #include "ratesreader.h"
 
 #include "list_seam.h"
-
 #include "mkhistory.h"
-#include "tests/support/tempfiles.h"
+#include "tempfiles.h"
 
 #include <gtest/gtest.h>
 

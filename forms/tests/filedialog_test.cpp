@@ -1,15 +1,15 @@
 // The real open and save dialogs (not the driver) showing a folder: they must never open a file in
 // it, since a read can block for ever (a FIFO with no writer, /proc/kmsg) and the dialog runs on
 // the program's one thread.
-#include "forms/filedialog.h"
-#include "tests/support/tempfiles.h"
+#include "filedialog.h"
 
-#include <gtest/gtest.h>
+#include "tempfiles.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

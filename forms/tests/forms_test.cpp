@@ -1,17 +1,16 @@
 // Forms, controls, message boxes, file dialogs, guarded handlers and the driver, headless.
-#include "forms/application.h"
-#include "forms/controls.h"
-#include "forms/filedialog.h"
-#include "forms/form.h"
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/testing.h"
-
-#include <gtest/gtest.h>
+#include "application.h"
+#include "controls.h"
+#include "filedialog.h"
+#include "form.h"
+#include "handlers.h"
+#include "messagebox.h"
+#include "testing.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>

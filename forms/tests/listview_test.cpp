@@ -1,12 +1,12 @@
 // The list view over compact rows.
-#include "forms/controls.h"
-#include "forms/listview.h"
+#include "listview.h"
 
-#include <gtest/gtest.h>
+#include "controls.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
 // filestream_posix.cpp - the system calls of FileStream on a POSIX file descriptor.
 #include "platform/filestream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <limits>
-#include <thread>
 
 namespace qtb::platform {
 

@@ -2,10 +2,10 @@
 // read and write sharing, positioned ReadFile and WriteFile).
 #include "platform/filestream.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <string>
+
+#include <windows.h>
 
 namespace qtb::platform {
 namespace {

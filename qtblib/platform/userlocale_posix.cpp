@@ -3,6 +3,7 @@
 #include "platform/userlocale.h"
 
 #include <cerrno>
+
 #include <langinfo.h>
 #include <locale.h>
 

@@ -1,9 +1,9 @@
 // userlocale_win32.cpp - the list separator and the decimal mark of the user's default locale.
 #include "platform/userlocale.h"
 
-#include <windows.h>
-
 #include <vector>
+
+#include <windows.h>
 
 namespace qtb::platform {
 namespace {

@@ -1,7 +1,7 @@
 // What libqtb.so shows a host: exactly the 21 functions, undecorated, and loadable by name.
-#include <gtest/gtest.h>
+#include "api_test_util.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "api_test_util.h"
+#include <dlfcn.h>
 
 namespace {
 

@@ -2,6 +2,10 @@
 #ifndef QTB_API_TEST_UTIL_H
 #define QTB_API_TEST_UTIL_H
 
+#include "mkhistory.h"
+#include "qtb.h"
+#include "tempfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,10 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "mkhistory.h"
-#include "qtb.h"
-#include "tests/support/tempfiles.h"
 
 namespace apitest {
 

@@ -1,5 +1,7 @@
 // The C interface as a host sees it: the frame of every exported function, the file, history and
 // update functions, library life and concurrency. Linked against libqtb.so only.
+#include "api_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "api_test_util.h"
 
 using namespace apitest;
 

@@ -1,9 +1,9 @@
 /* A host written in plain C: includes only the public header and links only libqtb.
  * Usage: c_host HISTORY-FILE. Prints the symbol's length, the precision and the first bar's time. */
+#include "qtb.h"
+
 #include <stdio.h>
 #include <string.h>
-
-#include "qtb.h"
 
 static void toUtf16(const char* text, QTBChar* out)
 {

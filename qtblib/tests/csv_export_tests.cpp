@@ -1,4 +1,8 @@
 // Tests of the three CSV exports through the C interface, with the bytes they leave on disk.
+#include "csv_test_util.h"
+#include "mkhistory.h"
+#include "qtb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,10 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "csv_test_util.h"
-#include "mkhistory.h"
-#include "qtb.h"
 
 using csvtest::exampleBar;
 using csvtest::expectedCsv;

@@ -3,6 +3,10 @@
 #ifndef QTB_CSV_TEST_UTIL_H
 #define QTB_CSV_TEST_UTIL_H
 
+#include "qtb.h"
+#include "tempfiles.h"
+#include "userlocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,10 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "qtb.h"
-#include "tests/support/tempfiles.h"
-#include "tests/support/userlocale.h"
 
 namespace csvtest {
 

@@ -1,16 +1,17 @@
 // Tests of the CSV writer: separator and decimal mark, header, gathered output on disk.
+#include "common.h"
+#include "csv.h"
+#include "csv_test_util.h"
+#include "platform/filestream.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 
-#include "common.h"
-#include "csv.h"
-#include "csv_test_util.h"
-#include "platform/filestream.h"
+#include <sys/resource.h>
 
 using namespace qtb;
 using csvtest::exampleBar;

@@ -5,7 +5,7 @@
 #include "common.h"
 #include "mkhistory.h"
 #include "qtbfile.h"
-#include "tests/support/tempfiles.h"
+#include "tempfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,9 @@
 // under /proc that look regular and empty. Each ends with its documented code, and nothing written
 // before the fault is lost: a CSV file keeps every whole line written before it, a history file
 // keeps every byte it was not asked to change. Nothing is left in /dev/shm.
-#include <gtest/gtest.h>
+#include "fault_util.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,7 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "fault_util.h"
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace apitest;
 using namespace faulttest;

@@ -4,13 +4,9 @@
 #ifndef QTB_FAULT_UTIL_H
 #define QTB_FAULT_UTIL_H
 
-#include <gtest/gtest.h>
+#include "api_test_util.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +19,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "api_test_util.h"
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace faulttest {
 

@@ -5,10 +5,9 @@
 // Then one file shared by all: bars that lie across the ends of the readers' reads, rewritten over
 // and over by threads and by another process while other threads and another process read them;
 // no reader may see half of one write.
-#include <gtest/gtest.h>
+#include "fault_util.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "fault_util.h"
+#include <fcntl.h>
+#include <sys/wait.h>
 
 using namespace apitest;
 using namespace faulttest;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 

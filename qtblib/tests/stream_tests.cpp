@@ -1,13 +1,12 @@
 // Tests of the file stream and openStream.
 #include "engine_test_util.h"
-
 #include "platform/filestream.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace enginetest;
 

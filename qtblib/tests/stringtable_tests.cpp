@@ -1,6 +1,5 @@
 // Tests of the message table and its lookups, QTBError, text conversion and the locale stand-in.
 #include "engine_test_util.h"
-
 #include "platform/module.h"
 #include "platform/userlocale.h"
 #include "stringtable.h"

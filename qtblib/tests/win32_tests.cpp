@@ -1,9 +1,9 @@
 // win32_tests.cpp - what the Windows side of qtb.dll gives a host: the string table and the
 // version block as real resources of the DLL, the entry point's module handle, files shared with
 // other openers, and CSV separators from the user's Windows locale. Linked against qtb.dll only.
-#include <gtest/gtest.h>
+#include "api_test_util.h"
 
-#include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "api_test_util.h"
+#include <windows.h>
 
 using namespace apitest;
 

@@ -1,9 +1,8 @@
 // main() of the GUI tests: a QApplication on Qt's offscreen platform, then GoogleTest.
-#include "tests/support/offscreen.h"
-
-#include <gtest/gtest.h>
+#include "offscreen.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {

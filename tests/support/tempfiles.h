@@ -4,7 +4,7 @@
 #ifndef QTB_TESTS_SUPPORT_TEMPFILES_H
 #define QTB_TESTS_SUPPORT_TEMPFILES_H
 
-#include "tests/support/tempfolder.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 

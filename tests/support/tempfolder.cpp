@@ -1,4 +1,4 @@
-#include "tests/support/tempfolder.h"
+#include "tempfolder.h"
 
 #include <cstdlib>
 #include <random>

@@ -1,6 +1,7 @@
-#include "tests/support/userlocale.h"
+#include "userlocale.h"
 
 #include <cstdlib>
+
 #include <locale.h>
 
 namespace testsupport {
