@@ -6,8 +6,8 @@
 #ifndef QTB_CORE_CSVTEXT_H
 #define QTB_CORE_CSVTEXT_H
 
-#include "core/calendar.h"
-#include "core/digits.h"
+#include "calendar.h"
+#include "digits.h"
 
 #include <cstddef>
 #include <cstdint>

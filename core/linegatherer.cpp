@@ -1,5 +1,5 @@
 // linegatherer.cpp - writing the gathered blocks, and what a failed write leaves of them.
-#include "core/linegatherer.h"
+#include "linegatherer.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,9 @@
 #include "csvwriter.h"
 
+#include "csvtext.h"
+#include "fixed.h"
 #include "programerror.h"
 #include "texts.h"
-
-#include "core/csvtext.h"
-#include "core/fixed.h"
 
 #include <algorithm>
 #include <charconv>

@@ -13,7 +13,6 @@
 #define EXPLORER_CSVWRITER_H
 
 #include "filestream.h"
-
 #include "qtb.h"
 
 #include <array>

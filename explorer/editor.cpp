@@ -1,16 +1,14 @@
 #include "editor.h"
 
+#include "calendar.h"
 #include "csvwriter.h"
 #include "dtp.h"
 #include "firstrun.h"
+#include "handlers.h"
+#include "messagebox.h"
 #include "regional.h"
+#include "text.h"
 #include "texts.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/text.h"
-
-#include "core/calendar.h"
 
 #include <charconv>
 #include <exception>

@@ -10,11 +10,10 @@
 #ifndef EXPLORER_EDITOR_H
 #define EXPLORER_EDITOR_H
 
-#include "texts.h"
-
-#include "forms/controls.h"
-#include "forms/form.h"
+#include "controls.h"
+#include "form.h"
 #include "qtb.h"
+#include "texts.h"
 
 #include <QRegularExpression>
 

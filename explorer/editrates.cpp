@@ -1,11 +1,9 @@
 // Editing one listed bar and writing it back into the history file.
-#include "explorer.h"
-
 #include "editor.h"
+#include "explorer.h"
 #include "libraryerror.h"
+#include "messagebox.h"
 #include "texts.h"
-
-#include "forms/messagebox.h"
 
 namespace explorer {
 

@@ -1,13 +1,11 @@
 #include "explorer.h"
 
+#include "calendar.h"
 #include "csvwriter.h"
+#include "handlers.h"
+#include "messagebox.h"
+#include "text.h"
 #include "texts.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/text.h"
-
-#include "core/calendar.h"
 
 #include <QPushButton>
 

@@ -9,15 +9,13 @@
 #ifndef EXPLORER_EXPLORER_H
 #define EXPLORER_EXPLORER_H
 
+#include "controls.h"
+#include "filedialog.h"
 #include "filestream.h"
-#include "ratesreader.h"
-
-#include "forms/controls.h"
-#include "forms/filedialog.h"
-#include "forms/form.h"
-#include "forms/listview.h"
-
+#include "form.h"
+#include "listview.h"
 #include "qtb.h"
+#include "ratesreader.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,16 +4,14 @@
 // check them before any dialog is shown, ask for the file with the window's save dialog, write
 // with the program's CSV routines and end with one summary box or one error box. Neither changes
 // the list, its labels, loadedPeriod or the window's decimalMark.
-#include "explorer.h"
-
 #include "csvwriter.h"
+#include "explorer.h"
 #include "filestream.h"
 #include "filter.h"
+#include "messagebox.h"
 #include "regional.h"
+#include "text.h"
 #include "texts.h"
-
-#include "forms/messagebox.h"
-#include "forms/text.h"
 
 #include <cstdint>
 #include <exception>

@@ -8,8 +8,8 @@
 #ifndef EXPLORER_FILESTREAM_H
 #define EXPLORER_FILESTREAM_H
 
-#include "core/csvtext.h"
-#include "core/linegatherer.h"
+#include "csvtext.h"
+#include "linegatherer.h"
 
 #include <cstddef>
 #include <cstdint>

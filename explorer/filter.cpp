@@ -2,12 +2,11 @@
 
 #include "dtp.h"
 #include "firstrun.h"
+#include "handlers.h"
+#include "messagebox.h"
 #include "period.h"
+#include "text.h"
 #include "texts.h"
-
-#include "forms/handlers.h"
-#include "forms/messagebox.h"
-#include "forms/text.h"
 
 #include <QColor>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #ifndef EXPLORER_FIRSTRUN_H
 #define EXPLORER_FIRSTRUN_H
 
-#include "forms/controls.h"
+#include "controls.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,11 +1,9 @@
 #include "libraryerror.h"
 
+#include "messagebox.h"
+#include "qtb.h"
 #include "textconversion.h"
 #include "texts.h"
-
-#include "forms/messagebox.h"
-
-#include "qtb.h"
 
 namespace explorer {
 

@@ -1,13 +1,11 @@
 // Opening, closing and reloading the history file of the main window.
 #include "explorer.h"
-
 #include "filestream.h"
 #include "libraryerror.h"
+#include "messagebox.h"
+#include "text.h"
 #include "textconversion.h"
 #include "texts.h"
-
-#include "forms/messagebox.h"
-#include "forms/text.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,11 +2,11 @@
 
 #include "textconversion.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <string>
 #include <vector>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace explorer {
 

@@ -2,13 +2,13 @@
 // bar lines.
 #include "csv.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-
 #include "platform/module.h"
 #include "platform/userlocale.h"
 #include "stringtable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace qtb {
 

@@ -8,18 +8,17 @@
 #ifndef QTB_CSV_H
 #define QTB_CSV_H
 
+#include "common.h"
+#include "csvformat.h"
+#include "csvtext.h"
+#include "linegatherer.h"
+#include "qtb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "common.h"
-#include "csvformat.h"
-#include "qtb.h"
-
-#include "core/csvtext.h"
-#include "core/linegatherer.h"
 
 namespace qtb {
 

@@ -6,7 +6,7 @@
 // printf's digits.
 #include "csvformat.h"
 
-#include "core/fixed.h"
+#include "fixed.h"
 
 #include <algorithm>
 #include <bit>

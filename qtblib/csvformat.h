@@ -7,12 +7,12 @@
 #ifndef QTB_CSVFORMAT_H
 #define QTB_CSVFORMAT_H
 
+#include "csvtext.h"
+#include "qtb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "core/csvtext.h"
-#include "qtb.h"
 
 namespace qtb::csvformat {
 

@@ -1,9 +1,10 @@
 // stringtable.cpp - lookups in the library's string table (strings.inc), through the platform's
 // string-table blocks.
+#include "stringtable.h"
+
 #include "common.h"
 #include "platform/module.h"
 #include "platform/resources.h"
-#include "stringtable.h"
 
 #include <algorithm>
 #include <span>

@@ -1,6 +1,6 @@
 // The shared CSV field texts: dates against gmtime_r, through a day cache in any order of times,
 // unsigned numbers against std::to_string, separators and marks of any length.
-#include "core/csvtext.h"
+#include "csvtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The line gatherer over a sink in memory: blocks of whole lines, and what a file that takes only
 // part of a block keeps of it.
-#include "core/linegatherer.h"
+#include "linegatherer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The program's CSV writer and price text, with the bytes they leave on disk.
 #include "csvwriter.h"
+
+#include "file_fixture.h"
 #include "filestream.h"
 #include "programerror.h"
 #include "texts.h"
-
-#include "file_fixture.h"
 
 #include <gtest/gtest.h>
 

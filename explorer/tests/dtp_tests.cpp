@@ -3,13 +3,12 @@
 // whatever the machine's zone.
 #include "dtp.h"
 
-#include "forms/controls.h"
-#include "forms/form.h"
+#include "controls.h"
+#include "form.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLineEdit>
-
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,29 +1,22 @@
 // The main window's two exports, headless through the forms driver: the bytes of the written
 // files, the boxes shown, and what the exports leave alone (the list, its labels, the decimal
 // mark of its cells, the period it was loaded at).
-#include "explorer.h"
-
+#include "controls.h"
 #include "csvwriter.h"
 #include "dtp.h"
+#include "explorer.h"
 #include "filter.h"
-#include "period.h"
-#include "regional.h"
-
 #include "list_fixture.h"
-
-#include "forms/controls.h"
-#include "forms/testing.h"
-#include "forms/text.h"
-
 #include "mkhistory.h"
+#include "period.h"
 #include "qtb.h"
+#include "regional.h"
+#include "testing.h"
+#include "text.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
-
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace explorer;
 

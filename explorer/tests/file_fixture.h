@@ -4,9 +4,8 @@
 #define EXPLORER_TESTS_FILE_FIXTURE_H
 
 #include "programerror.h"
+#include "tempfiles.h"
 #include "texts.h"
-
-#include "tests/support/tempfiles.h"
 
 #include <gtest/gtest.h>
 

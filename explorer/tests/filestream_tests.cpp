@@ -1,8 +1,8 @@
 // The program's file stream: its open modes and their failures.
 #include "filestream.h"
-#include "texts.h"
 
 #include "file_fixture.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 

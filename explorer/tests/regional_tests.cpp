@@ -1,16 +1,17 @@
 // The user's regional settings through the stand-in of the system call, and the fall-backs.
 #include "regional.h"
 
-#include "tests/support/userlocale.h"
+#include "userlocale.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <optional>
 #include <string>
+
+#include <locale.h>
 
 using namespace explorer;
 

@@ -1,15 +1,11 @@
 // The main window and the program entry, headless through the forms driver.
 #include "explorer.h"
-#include "program.h"
-#include "texts.h"
-
-#include "forms/testing.h"
-#include "forms/text.h"
-
 #include "mkhistory.h"
-#include "tests/support/tempfiles.h"
-
-#include <gtest/gtest.h>
+#include "program.h"
+#include "tempfiles.h"
+#include "testing.h"
+#include "text.h"
+#include "texts.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -18,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>

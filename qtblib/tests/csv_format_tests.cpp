@@ -1,4 +1,7 @@
 // Tests of the library's CSV texts: prices against snprintf, whole lines.
+#include "csv_test_util.h"
+#include "csvformat.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,9 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "csvformat.h"
-#include "csv_test_util.h"
 
 using namespace qtb;
 

@@ -1,8 +1,9 @@
 // Tests of the message table and its lookups, QTBError, text conversion and the locale stand-in.
+#include "stringtable.h"
+
 #include "engine_test_util.h"
 #include "platform/module.h"
 #include "platform/userlocale.h"
-#include "stringtable.h"
 
 #include <cstdlib>
 
