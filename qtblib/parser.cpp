@@ -315,13 +315,8 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         }
 
         // Validate under the corruption-handling options.
-        switch (judge(record, BarTests::both)) {
-        case BarVerdict::accept:
-            break;
-        case BarVerdict::skip:
+        if (!admits(record, BarTests::both)) {
             continue;
-        case BarVerdict::fail:
-            throw QTBError(QTB_ERROR_CORRUPT_RATES);
         }
 
         // Accepted: merged into the aggregate, or it finishes a bar, which is delivered once

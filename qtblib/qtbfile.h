@@ -189,6 +189,16 @@ public:
         }
         return haltOnCorruptedRates_ ? BarVerdict::fail : BarVerdict::skip;
     }
+    // judge() for a call that fails with the bar: true to take the bar, false to pass it over;
+    // QTB_ERROR_CORRUPT_RATES when the verdict is fail.
+    bool admits(const QTBRates& rates, BarTests tests) const
+    {
+        const BarVerdict verdict = judge(rates, tests);
+        if (verdict == BarVerdict::fail) {
+            throw QTBError(QTB_ERROR_CORRUPT_RATES);
+        }
+        return verdict == BarVerdict::accept;
+    }
 
     // The parse cursor (with the stream's position).
     uint32_t rawRecordCount() const noexcept { return cursor_.rawRecordCount; }

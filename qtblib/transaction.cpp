@@ -26,13 +26,8 @@ void QTBFile::updateRates(uint32_t barIndex, const QTBRates& rates)
     if (!inTransaction_) {
         throw QTBError(QTB_ERROR_INVALID_TRANSACTION_CALL);
     }
-    switch (judge(rates, BarTests::values)) {
-    case BarVerdict::accept:
-        break;
-    case BarVerdict::skip:
+    if (!admits(rates, BarTests::values)) {
         return;
-    case BarVerdict::fail:
-        throw QTBError(QTB_ERROR_CORRUPT_RATES);
     }
     QTBRatesUpdate update;
     update.rates = rates;
