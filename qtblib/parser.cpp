@@ -7,7 +7,8 @@
 // Past junk, the byte search runs over the buffer (memchr for the separator's first byte, then
 // the whole separator at once when it stands there), and a body in the buffer is again taken in
 // one step. A body that runs past the buffer's edge is read again whole by the refill, which
-// starts at the position; typed reads remain for a bar cut by the end of the file.
+// starts at the position, so every body comes from one read; one that the end of the file cuts
+// is a cut bar.
 #include "calendar.h"
 #include "qtbfile.h"
 
@@ -151,12 +152,12 @@ public:
             return false;
         }
         position = stream_.position();
-        if (const uint8_t* body = stream_.peek(bodySize)) {
-            decodeBody(record, body);
-            stream_.advance(bodySize);
-        } else {
-            readBody(record);
+        const uint8_t* body = stream_.peek(bodySize);
+        if (body == nullptr) {
+            failCutBody();
         }
+        decodeBody(record, body);
+        stream_.advance(bodySize);
         return true;
     }
 
@@ -173,20 +174,17 @@ private:
         record.spread = body[37];
     }
 
-    // The body by typed reads (fastParse: one block for time and prices).
-    void readBody(QTBRates& record)
+    // A body is taken from one read only: when the refill that peek made from its first byte
+    // ends inside it, the file ends there (10009 as for any cut bar, the stream past the bytes
+    // read), and no second read completes it with bytes another writer put there meanwhile.
+    [[noreturn]] void failCutBody()
     {
-        if (fastParse_) {
-            file_.read(&record, 36);
-        } else {
-            record.time = file_.read<uint32_t>();
-            record.open = file_.read<double>();
-            record.high = file_.read<double>();
-            record.low = file_.read<double>();
-            record.close = file_.read<double>();
+        const std::size_t cut = stream_.buffered();
+        if (cut == 0) {
+            file_.failRead(); // nothing after the separator, or the read failed
         }
-        record.volume = file_.read<uint8_t>();
-        record.spread = file_.read<uint8_t>();
+        stream_.advance(cut);
+        throw QTBError(QTB_ERROR_END_OF_FILE);
     }
 
     QTBFile& file_;

@@ -116,13 +116,15 @@ void orderUpdates(std::vector<QTBRatesUpdate>& updates)
 }
 
 // The bodies of a commit waiting to be written: those that lie within one span of the file are
-// written together, under one lock and one check of the file's length. The file size limit is
-// read once per commit. What is still queued is written when the batch goes, on every way out of
-// the commit's parse, so a failure keeps (and counts) every bar before it.
+// written together, under one lock, after one check that the file is still the history file they
+// were found in (its header's version and marker, the separator before every body). The file size
+// limit is read once per commit. What is still queued is written when the batch goes, on every
+// way out of the commit's parse, so a failure keeps (and counts) every bar before it.
 class BodyBatch {
 public:
-    BodyBatch(platform::FileStream& stream, uint32_t& written)
-        : stream_(stream), written_(written), limit_(platform::FileStream::writeLimit())
+    BodyBatch(platform::FileStream& stream, const std::vector<uint8_t>& separator, uint32_t& written)
+        : stream_(stream), written_(written),
+          limit_(platform::FileStream::writeLimit()), check_{headerMarks, separator}
     {
         // Bodies do not overlap, so a span holds this many at most: queued bodies never move, and
         // writing them out, on every way out of the commit too, needs no memory of its own.
@@ -160,16 +162,26 @@ private:
     void writeOut() noexcept
     {
         if (!stopped_) {
-            const platform::FileStream::BodyWrites result = stream_.writeBodies(batch_, limit_);
+            const platform::FileStream::BodyWrites result = stream_.writeBodies(batch_, limit_, check_);
             written_ += static_cast<uint32_t>(result.written);
             stopped_ = result.stopped;
         }
         batch_.clear();
     }
 
+    // The header bytes every history file holds: the version and the marker with its zero unit.
+    static constexpr uint8_t versionBytes[4] = {QTBFile::headerVersion & 0xFF, QTBFile::headerVersion >> 8, 0,
+                                                0};
+    static constexpr uint8_t markerBytes[16] = {'H', 0, 'i', 0, 's', 0, 't', 0, 'o', 0, 'r', 0, 'y', 0, 0, 0};
+    static constexpr platform::FileStream::RunCheck::Mark headerMarks[2] = {
+        {0, versionBytes},
+        {QTBFile::markerOffset, markerBytes},
+    };
+
     platform::FileStream& stream_;
     uint32_t& written_;
     const uint64_t limit_;
+    const platform::FileStream::RunCheck check_;
     std::vector<uint8_t> bytes_;                    // the queued bodies, one after the other
     std::vector<platform::FileStream::Body> batch_; // where each goes, and its bytes in bytes_
     bool stopped_ = false;
@@ -199,7 +211,7 @@ void QTBFile::commitTransaction(uint32_t& written)
     // Bars are found, and their bodies overwritten, by the file's current bytes (a parse never
     // serves bytes read before it).
     {
-        BodyBatch batch(*stream_, written);
+        BodyBatch batch(*stream_, separatorBytes_, written);
         std::size_t next = 0;
         parse(
             [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,

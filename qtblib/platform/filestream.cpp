@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace qtb::platform {
 
@@ -56,7 +57,14 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
     if (native < 0) {
         return nullptr;
     }
-    std::unique_ptr<FileStream> stream(new FileStream(native, mode, identity));
+    // The descriptor is closed on every way out, also when making the stream fails for memory.
+    std::unique_ptr<FileStream> stream;
+    try {
+        stream.reset(new FileStream(native, mode, identity));
+    } catch (...) {
+        nativeClose(native);
+        throw;
+    }
     if (keep != nullptr && stream->sameFile(*keep)) {
         return nullptr;
     }
@@ -126,6 +134,11 @@ int64_t FileStream::lockedReadAt(uint64_t offset, void* dst, std::size_t n) noex
     if (lock.busy()) {
         return -1;
     }
+    return readAt(offset, dst, n);
+}
+
+int64_t FileStream::readAt(uint64_t offset, void* dst, std::size_t n) noexcept
+{
     auto* out = static_cast<uint8_t*>(dst);
     std::size_t done = 0;
     while (done < n) {
@@ -218,51 +231,104 @@ void FileStream::updateBuffer(uint64_t offset, const void* src, std::size_t n) n
     }
 }
 
-bool FileStream::writeAllAt(uint64_t offset, const void* src, std::size_t n) noexcept
+std::size_t FileStream::writeAt(uint64_t offset, const void* src, std::size_t n) noexcept
 {
     const auto* in = static_cast<const uint8_t*>(src);
     std::size_t done = 0;
     while (done < n) {
         const int64_t put = nativeWriteAt(offset + done, in + done, n - done);
         if (put <= 0) {
-            return false;
+            break;
         }
         done += static_cast<std::size_t>(put);
     }
-    return true;
+    return done;
 }
 
-FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uint64_t limit)
+FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uint64_t limit,
+                                               const RunCheck& check)
 {
     BodyWrites result;
     if (bodies.empty()) {
         return result;
     }
-    const uint64_t start = bodies.front().offset;
+    // The run's bytes, from the check's bytes before the first body to the end of the last body.
+    const uint64_t before = check.beforeBody.size();
     const uint64_t end = bodies.back().offset + bodies.back().size;
-    const RangeLock lock(*this, true, start, end - start);
+    if (bodies.front().offset < before || end - bodies.front().offset > bodySpan) {
+        result.stopped = true;
+        return result;
+    }
+    const uint64_t start = bodies.front().offset - before;
+    const auto span = static_cast<std::size_t>(end - start);
+    if (!runBytes_) {
+        runBytes_.reset(new (std::nothrow) uint8_t[bodySpan + peekLimit]);
+        if (!runBytes_) {
+            result.stopped = true;
+            return result;
+        }
+    }
+    uint8_t* const run = runBytes_.get();
+
+    const RangeLock lock(*this, true, start, span);
     if (lock.busy()) {
         result.stopped = true;
         return result;
     }
-    // The length under the lock: a user of the library that cuts the file waits for it.
-    const int64_t length = nativeLength();
-    if (length < 0) {
+    // The file must still be the one the bodies were found in: its marks (a library user that
+    // rewrites a file holds it locked whole, so it cannot be between its cut and its last line
+    // now), then the bytes before every body.
+    if (!check.marks.empty()) {
+        uint64_t marksEnd = 0;
+        for (const RunCheck::Mark& mark : check.marks) {
+            marksEnd = std::max<uint64_t>(marksEnd, mark.offset + mark.bytes.size());
+        }
+        if (marksEnd > bodySpan + peekLimit ||
+            readAt(0, run, static_cast<std::size_t>(marksEnd)) != static_cast<int64_t>(marksEnd)) {
+            result.stopped = true;
+            return result;
+        }
+        for (const RunCheck::Mark& mark : check.marks) {
+            if (std::memcmp(run + mark.offset, mark.bytes.data(), mark.bytes.size()) != 0) {
+                result.stopped = true;
+                return result;
+            }
+        }
+    }
+    // One read of the span: its old bytes, and how much of it lies inside the file (a user of the
+    // library that cuts the file waits for the lock).
+    const int64_t got = readAt(start, run, span);
+    if (got < 0) {
         result.stopped = true; // without the length no body can be known to lie inside the file
         return result;
     }
-    const auto inside = static_cast<uint64_t>(length);
+    const uint64_t inside = start + static_cast<uint64_t>(got);
     for (const Body& body : bodies) {
-        if (body.offset > inside || body.size > inside - body.offset) {
+        const uint8_t* old = run + (body.offset - start);
+        if (body.offset + body.size <= inside && before > 0 &&
+            std::memcmp(old - before, check.beforeBody.data(), before) != 0) {
+            result.stopped = true; // not a bar of the file the bodies were found in: write none
+            return result;
+        }
+    }
+    for (const Body& body : bodies) {
+        if (body.offset + body.size > inside) {
             result.stopped = true; // cut by another writer: the file never grows
             break;
         }
         if (body.size > limit || body.offset > limit - body.size) {
             continue; // past the file size limit
         }
-        if (writeAllAt(body.offset, body.bytes, body.size)) {
+        const std::size_t put = writeAt(body.offset, body.bytes, body.size);
+        if (put == body.size) {
             updateBuffer(body.offset, body.bytes, body.size); // later reads of this call see it
             ++result.written;
+            continue;
+        }
+        // Cut short (a full disk): what reached the file is written back, so the body is whole old.
+        if (put > 0 && writeAt(body.offset, run + (body.offset - start), put) != put) {
+            result.stopped = true;
+            break;
         }
     }
     return result;

@@ -114,7 +114,15 @@ public:
     // to value, false at the end of the file or after a read error.
     bool skipUntil(uint8_t value);
 
-    // Moves forward by n bytes; n must not exceed what the last peek returned.
+    // The bytes the buffer holds from the position on: after a peek that returned null, those
+    // its refill read before the end of the file.
+    std::size_t buffered() const noexcept
+    {
+        const uint64_t end = bufferStart_ + bufferLength_;
+        return position_ >= bufferStart_ && position_ < end ? static_cast<std::size_t>(end - position_) : 0;
+    }
+
+    // Moves forward by n bytes; n must not exceed what the last peek returned (or buffered()).
     void advance(std::size_t n) noexcept { position_ += n; }
 
     // Begins a call that reads the file: forgets every buffered byte, so that the call reads the
@@ -144,21 +152,38 @@ public:
         const void* bytes;
         std::size_t size;
     };
+    // What a run of body writes confirms under its lock before its first write, so that it never
+    // writes into a file other than the one its bodies were found in (one that another program
+    // rewrote meanwhile): bytes that must stand at fixed offsets (a history file's header), and
+    // bytes that must stand just before every body (the separator).
+    struct RunCheck {
+        struct Mark {
+            uint64_t offset;
+            std::span<const uint8_t> bytes;
+        };
+        std::span<const Mark> marks; // within the first bodySpan bytes of the file
+        std::span<const uint8_t> beforeBody;
+    };
     // How a run of body writes ended.
     struct BodyWrites {
         std::size_t written = 0; // bodies that reached the file whole
-        bool stopped = false;    // a body lay outside the file, or the lock was not had in time:
-                                 // it and the bodies after it were not written
+        bool stopped = false;    // the run's check failed, a body lay outside the file, the lock
+                                 // was not had in time, or a cut-short body could not be put
+                                 // back: nothing more of the run was written
     };
     // The span a run of body writes should keep within: one lock over it is short.
     static constexpr uint64_t bodySpan = 64 * 1024;
-    // Overwrites bodies (ascending offsets) without moving the position, each with one positioned
-    // write (retried only for what a short write left over), under one exclusive lock over their
-    // span that no read of the library overlaps. The file's length is checked once under that
-    // lock, and a body that does not lie inside it stops the run, so the file never grows; a body
-    // that ends past `limit` (writeLimit(), read once by the caller) or whose write fails is
-    // passed over.
-    BodyWrites writeBodies(std::span<const Body> bodies, uint64_t limit);
+    // Overwrites bodies (ascending offsets, within bodySpan of the first) without moving the
+    // position, under one exclusive lock over their span (from the bytes before the first body to
+    // the end of the last) that no read of the library overlaps. Under that lock it reads the
+    // marks (one read) and the span (one read, which also tells whether each body still lies
+    // inside the file) and writes nothing when a byte of `check` differs. Then each body goes with
+    // one positioned write (retried only for what a short write left over); a body that does not
+    // lie inside the file stops the run, so the file never grows; a body that ends past `limit`
+    // (writeLimit(), read once by the caller) is passed over, and so is one whose write fails,
+    // after the part of it that reached the file was written back from the span's old bytes: a
+    // body is whole new or whole old.
+    BodyWrites writeBodies(std::span<const Body> bodies, uint64_t limit, const RunCheck& check);
 
     // Cuts the file to length bytes without moving the position; true on success. Buffered bytes
     // past the new end are dropped.
@@ -184,7 +209,11 @@ private:
     // Reads n bytes at offset under a shared lock over them; fewer at the end of the file, -1 on
     // an error or when the lock was not had in time.
     int64_t lockedReadAt(uint64_t offset, void* dst, std::size_t n) noexcept;
-    bool writeAllAt(uint64_t offset, const void* src, std::size_t n) noexcept;
+    // Writes n bytes at offset, retrying short writes; returns how many reached the file.
+    std::size_t writeAt(uint64_t offset, const void* src, std::size_t n) noexcept;
+    // Reads n bytes at offset without a lock of its own; returns how many (fewer at the end of the
+    // file), or -1 on an error.
+    int64_t readAt(uint64_t offset, void* dst, std::size_t n) noexcept;
     bool cut(uint64_t length) noexcept; // truncate() once locked
     void updateBuffer(uint64_t offset, const void* src, std::size_t n) noexcept;
 
@@ -220,6 +249,7 @@ private:
     std::size_t bufferLength_ = 0;
     std::size_t readSize_ = bufferCapacity; // bytes the next refill reads
     bool heldWhole_ = false;                // an exclusive lock over the whole file, from open to close
+    std::unique_ptr<uint8_t[]> runBytes_;   // what a run of body writes reads under its lock
 };
 
 } // namespace qtb::platform

@@ -198,6 +198,78 @@ TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
+// A commit on a file system that fills up: the body of a bar runs over a page boundary, and the
+// file has a hole under its second page (a sparse file; on a copy-on-write file system every
+// overwrite needs new blocks), so its write takes only the bytes of the first page. What reached
+// the file is written back: each body is whole old or whole new, as `written` says.
+TEST(fault_disk_full_commit, a_body_that_a_full_disk_cuts_short_is_put_back_and_not_counted)
+{
+    const std::string mountPoint = tempPath("small-disk");
+    std::filesystem::create_directories(mountPoint);
+    const std::string report = inChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return "skip: no file system of our own can be mounted here";
+        }
+        constexpr uint64_t page = 4096;
+        const std::string path = mountPoint + "/history.qtb";
+        const mkhistory::History history = writeHistory(path, 2000);
+        std::size_t crossing = 100;
+        while (history.positions[crossing] / page ==
+               (history.positions[crossing] + mkhistory::bodySize - 1) / page) {
+            ++crossing;
+        }
+        const uint64_t hole = (history.positions[crossing] + mkhistory::bodySize - 1) / page * page;
+        const int fd = ::open(path.c_str(), O_RDWR);
+        const bool punched = fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                                    static_cast<off_t>(hole), static_cast<off_t>(page)) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!punched) {
+            ::umount(mountPoint.c_str());
+            return "skip: no hole can be made in a file here";
+        }
+        const std::vector<uint8_t> before = readBytes(path);
+        {
+            std::ofstream filler(mountPoint + "/filler", std::ios::binary);
+            const std::vector<char> block(page, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+
+        // Every field of the cut-short body changes, so the bytes of its first page differ too.
+        QTBRates whole = history.bars[10], cut = history.bars[crossing];
+        whole.close += 0.5;
+        cut = {cut.time + 30, cut.open + 0.5, cut.high + 0.5, cut.low + 0.5, cut.close + 0.5, 99, 9};
+        std::string problems;
+        uint32_t handle = 0;
+        expectIn(problems, "open", QTBOpenFile(utf16(path).c_str(), &handle), 0u);
+        const bool queued = QTBBeginTransaction(handle) == 0 && QTBUpdateRates(handle, 10, whole) == 0 &&
+                            QTBUpdateRates(handle, static_cast<uint32_t>(crossing), cut) == 0;
+        expectIn(problems, "queued", queued, true);
+        uint32_t written = 77;
+        expectIn(problems, "commit", QTBCommitTransaction(handle, &written),
+                 QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+        expectIn(problems, "written", written, 1u);
+        QTBCloseFile(handle);
+        std::vector<uint8_t> expected = before;
+        const std::vector<uint8_t> body = mkhistory::body(whole);
+        std::copy(body.begin(), body.end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(history.positions[10]));
+        if (readBytes(path) != expected) {
+            problems += "the file holds more than the bar counted as written; ";
+        }
+        ::umount(mountPoint.c_str());
+        return problems;
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+}
+
 TEST_F(fault_disk_full, a_device_that_takes_no_byte_ends_each_export_with_10007)
 {
     if (::access("/dev/full", W_OK) != 0) {
@@ -577,45 +649,114 @@ private:
     bool held_ = false;
 };
 
+// A commit of bars 5 and 1900 (more than one run of writes apart) that has written bar 5 and waits
+// to write bar 1900, whose bytes another process keeps under a shared lock: what the file becomes
+// meanwhile is what the commit meets when its turn comes, under the same lock as its write.
+class WaitingCommit {
+public:
+    WaitingCommit(const std::string& path, const mkhistory::History& history,
+                  const QTBParsingOptions& options)
+        : handle_(openOrFail(path)), first_(history.bars[5]), second_(history.bars[1900]),
+          reader_(path, F_RDLCK, history.positions[1900], mkhistory::bodySize)
+    {
+        first_.close += 0.5;
+        second_.close += 0.5;
+        EXPECT_EQ(QTBSetParsingOptions(handle_, options), 0u);
+        EXPECT_EQ(QTBBeginTransaction(handle_), 0u);
+        EXPECT_EQ(QTBUpdateRates(handle_, 5, first_), 0u);
+        EXPECT_EQ(QTBUpdateRates(handle_, 1900, second_), 0u);
+        EXPECT_TRUE(reader_.held());
+        commit_ = std::async(std::launch::async, [this] { return QTBCommitTransaction(handle_, &written_); });
+        // Bar 5 written: the commit has found bar 1900 and waits to write it.
+        const std::vector<uint8_t> firstBody = firstBodyBytes();
+        const auto at = static_cast<std::ptrdiff_t>(history.positions[5]);
+        for (std::vector<uint8_t> bytes = readBytes(path);
+             !std::equal(firstBody.begin(), firstBody.end(), bytes.begin() + at); bytes = readBytes(path)) {
+            if (commit_.wait_for(std::chrono::milliseconds(1)) != std::future_status::timeout) {
+                ADD_FAILURE() << "the commit ended first";
+                break;
+            }
+        }
+    }
+    ~WaitingCommit()
+    {
+        reader_.release();
+        if (commit_.valid()) {
+            commit_.wait();
+        }
+        QTBCloseFile(handle_);
+    }
+    WaitingCommit(const WaitingCommit&) = delete;
+    WaitingCommit& operator=(const WaitingCommit&) = delete;
+
+    std::vector<uint8_t> firstBodyBytes() const { return mkhistory::body(first_); }
+    // Lets the commit go on and tells how it ended.
+    uint32_t finish()
+    {
+        reader_.release();
+        return commit_.get();
+    }
+    uint32_t written() const { return written_; }
+
+private:
+    uint32_t handle_;
+    QTBRates first_, second_;
+    OtherProcessLock reader_;
+    uint32_t written_ = 77;
+    std::future<uint32_t> commit_;
+};
+
+QTBParsingOptions separatedBy(QTB_RATES_SEPARATOR separator)
+{
+    QTBParsingOptions options{};
+    options.separator = separator;
+    return options;
+}
+
 TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_10023_and_never_grows_the_file)
 {
-    // The commit of bars 5 and 1900 (more than one run of writes apart) has read both before the
-    // file is cut inside bar 1500, and must wait to write bar 1900 while a reader holds its bytes;
-    // when its turn comes the bar lies past the end, which it must find out under the same lock as
-    // its write.
     const std::string path = tempPath("history.qtb");
     const mkhistory::History history = writeHistory(path, 2000);
-    const uint32_t handle = openOrFail(path);
-    QTBRates first = history.bars[5], second = history.bars[1900];
-    first.close += 0.5;
-    second.close += 0.5;
-    ASSERT_EQ(QTBBeginTransaction(handle), 0u);
-    ASSERT_EQ(QTBUpdateRates(handle, 5, first), 0u);
-    ASSERT_EQ(QTBUpdateRates(handle, 1900, second), 0u);
-    uint32_t written = 77;
-    std::future<uint32_t> commit; // waited for after the reader has let go, whatever fails
-    OtherProcessLock reader(path, F_RDLCK, history.positions[1900], mkhistory::bodySize);
-    ASSERT_TRUE(reader.held());
-    commit = std::async(std::launch::async, [&] { return QTBCommitTransaction(handle, &written); });
-    // Bar 5 written: the commit has found bar 1900 and waits to write it.
-    const std::vector<uint8_t> firstBody = mkhistory::body(first);
-    const auto at = static_cast<std::ptrdiff_t>(history.positions[5]);
-    for (std::vector<uint8_t> bytes = readBytes(path);
-         !std::equal(firstBody.begin(), firstBody.end(), bytes.begin() + at); bytes = readBytes(path)) {
-        ASSERT_EQ(commit.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout)
-            << "the commit ended first";
-    }
+    WaitingCommit commit(path, history, separatedBy(QTB_SEPARATOR_STANDARD));
     const uint64_t size = history.positions[1500] + 20;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-    reader.release();
 
-    EXPECT_EQ(commit.get(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
-    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+    EXPECT_EQ(commit.written(), 1u);
     std::vector<uint8_t> expected(history.bytes.begin(),
                                   history.bytes.begin() + static_cast<std::ptrdiff_t>(size));
-    std::copy(firstBody.begin(), firstBody.end(), expected.begin() + at);
+    const std::vector<uint8_t> firstBody = commit.firstBodyBytes();
+    std::copy(firstBody.begin(), firstBody.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[5]));
     EXPECT_EQ(readBytes(path), expected);
-    EXPECT_EQ(QTBCloseFile(handle), 0u);
+}
+
+TEST(fault_shared_file, a_file_rewritten_while_a_commit_waits_to_write_a_bar_keeps_every_byte_of_its_new_text)
+{
+    // A program that takes no lock writes CSV text over the whole file, longer than the history it
+    // replaces, so bar 1900's place still lies inside the file. Under its lock the commit finds
+    // neither the header nor the separator there, writes nothing into the text and says so.
+    const mkhistory::SeparatorKind kinds[] = {mkhistory::SeparatorKind::standard,
+                                              mkhistory::SeparatorKind::none};
+    for (const mkhistory::SeparatorKind kind : kinds) {
+        SCOPED_TRACE(kind == mkhistory::SeparatorKind::none ? "no separator" : "standard separator");
+        const std::string path = tempPath("history.qtb");
+        mkhistory::Options options;
+        options.separator = kind;
+        const mkhistory::History history = writeHistory(path, 2000, options);
+        WaitingCommit commit(path, history,
+                             separatedBy(kind == mkhistory::SeparatorKind::none ? QTB_SEPARATOR_NONE
+                                                                                : QTB_SEPARATOR_STANDARD));
+        std::string text = "Date;Open;High;Low;Close;Volume;Spread\r\n";
+        while (text.size() < history.bytes.size() + 1000) {
+            text += "2023.01.01 00:00;1.10000;1.10010;1.09990;1.10005;12;1\r\n";
+        }
+        mkhistory::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+
+        EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+        EXPECT_EQ(commit.written(), 1u); // bar 5, before the file was rewritten
+        EXPECT_EQ(readText(path), text);
+    }
 }
 
 // A history file larger than the file size limit: a bar before the limit is rewritten, one past it

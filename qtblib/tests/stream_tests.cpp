@@ -136,7 +136,7 @@ TEST(file_stream, writes_reach_the_file_and_the_buffer_at_once)
     ASSERT_EQ(stream->read(first, sizeof first), sizeof first); // fills the buffer
     const uint8_t patch[4] = {1, 2, 3, 4};
     const platform::FileStream::Body body{500, patch, sizeof patch};
-    ASSERT_EQ(stream->writeBodies({&body, 1}, platform::FileStream::writeLimit()).written, 1u);
+    ASSERT_EQ(stream->writeBodies({&body, 1}, platform::FileStream::writeLimit(), {}).written, 1u);
     EXPECT_EQ(stream->position(), 100u); // a positioned write does not move the stream
 
     std::vector<uint8_t> expected = bytes;
@@ -202,7 +202,7 @@ TEST(file_stream, a_run_of_bodies_is_written_only_inside_the_file_and_below_the_
         for (const uint64_t offset : c.offsets) {
             run.push_back({offset, body, sizeof body});
         }
-        const FileStream::BodyWrites result = stream->writeBodies(run, c.limit);
+        const FileStream::BodyWrites result = stream->writeBodies(run, c.limit, {});
         EXPECT_EQ(result.written, c.written);
         EXPECT_EQ(result.stopped, c.stopped);
         std::vector<uint8_t> expected = bytes;
