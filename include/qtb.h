@@ -175,9 +175,13 @@ QTB_STATIC_ASSERT(sizeof(QTB_ERROR_CODE) == 4, "enums cross as uint32");
 
 /* ---- Files and handles ---------------------------------------------------------------- */
 /* Users of one history file (threads, processes) keep apart through the file's byte-range locks:
- * a call waits at most about 2 s in all for a lock held by another user; then a read gives
- * QTB_ERROR_READ and a commit QTB_ERROR_INVALID_TRANSACTION_OPERATION. A handle belongs to the
- * process that opened it: a child made with fork opens its own. */
+ * a call waits at most about 2 s in all for locks held by other users; then a read gives
+ * QTB_ERROR_READ (a commit's own reading too) and a commit's writing
+ * QTB_ERROR_INVALID_TRANSACTION_OPERATION. The calls of one process that take the lock are
+ * served one at a time, so a call may first wait for those ahead of it, each of which may wait
+ * so. A handle belongs to the process that opened it: a child made with fork opens its own, never
+ * uses one it inherited, and calls nothing when another thread may have been inside a call at
+ * the fork (the child would wait for that call for ever). */
 
 /* Opens the history file at path (read and write) and issues a random non-zero handle for it.
  * handle: receives the handle; 0 after a failure.
@@ -258,13 +262,20 @@ QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
 /* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
- * bar. written: counts the bars overwritten, also when the commit fails part-way. A queued bar
- * that another writer has cut off the file, or whose bytes another user keeps locked past the
- * wait, ends the commit there (QTB_ERROR_INVALID_TRANSACTION_OPERATION): the file never grows.
+ * bar. written: counts the bars overwritten, also when the commit fails part-way. Bars whose
+ * bodies lie within 64 KiB of each other are written as one run, under one lock over every byte
+ * from the separator before the first body to the end of the last, after a check under that lock
+ * that the file is still the history file the commit read (the header's version and marker, the
+ * separator before every body). A run whose check fails (another program rewrote the file), whose
+ * bytes another user keeps locked past the wait (any of them, also of a bar not queued), or that
+ * reaches a bar another writer has cut off the file ends the commit there: nothing is written
+ * into another file, and the file never grows. A body that the disk takes only in part is written
+ * back to its old bytes and not counted.
  * Codes:
  * QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
- * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ,
- * QTB_ERROR_INVALID_TRANSACTION_OPERATION (fewer bars written than queued). */
+ * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ (the commit's reading of the
+ * file failed, or met a lock held past the wait), QTB_ERROR_INVALID_TRANSACTION_OPERATION (fewer
+ * bars written than queued). */
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
 
 /* ---- CSV -------------------------------------------------------------------------------- */
