@@ -81,8 +81,9 @@ Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& p
 
     decimalMark_ = userDecimalMark();
 
-    // A price box holds digits and the characters of the decimal mark; volume and spread digits.
-    QString allowed = QStringLiteral("[0-9");
+    // A price box holds digits and the characters of the decimal mark, after a minus sign at most
+    // (a negative price of the file is shown as it is); volume and spread digits.
+    QString allowed = QStringLiteral("-?[0-9");
     for (const QChar c : forms::qstr(decimalMark_))
         allowed += QRegularExpression::escape(QString(c));
     allowed += QStringLiteral("]+");
@@ -94,10 +95,12 @@ Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& p
     picker->showUpDown(true);
 
     const uint32_t precision = precisionOf(priceFormat);
-    forms::setText(textBox1, formatPrice(current.open, precision, decimalMark_));
-    forms::setText(textBox2, formatPrice(current.high, precision, decimalMark_));
-    forms::setText(textBox3, formatPrice(current.low, precision, decimalMark_));
-    forms::setText(textBox4, formatPrice(current.close, precision, decimalMark_));
+    priceBoxes = {textBox1, textBox2, textBox3, textBox4};
+    const double prices[] = {current.open, current.high, current.low, current.close};
+    for (size_t i = 0; i < priceBoxes.size(); ++i) {
+        givenPrices[i] = formatPrice(prices[i], precision, decimalMark_);
+        forms::setText(priceBoxes[i], givenPrices[i]);
+    }
     forms::setText(textBox5, std::to_string(current.volume));
     forms::setText(textBox6, std::to_string(current.spread));
 }
@@ -189,6 +192,17 @@ double Editor::toPrice(const std::string& text, TextId id) const
     return value;
 }
 
+double Editor::boxPrice(size_t box, double barPrice, TextId id) const
+{
+    const std::string text = forms::text(priceBoxes[box]);
+    if (text != givenPrices[box])
+        return toPrice(text, id);
+    // The text shows the price rounded to the file's precision; the user left it alone.
+    if (!(barPrice >= 0))
+        throw ConvertionException(id);
+    return barPrice;
+}
+
 uint8_t Editor::toByte(const std::string& text, TextId id) const
 {
     int32_t value = 0;
@@ -210,10 +224,10 @@ void Editor::onAcceptClick()
                    0};
     try {
         rates.time = static_cast<uint32_t>(picker->unixTime());
-        rates.open = toPrice(forms::text(textBox1), TextId::invalidOpen);
-        rates.high = toPrice(forms::text(textBox2), TextId::invalidHigh);
-        rates.low = toPrice(forms::text(textBox3), TextId::invalidLow);
-        rates.close = toPrice(forms::text(textBox4), TextId::invalidClose);
+        rates.open = boxPrice(0, current.open, TextId::invalidOpen);
+        rates.high = boxPrice(1, current.high, TextId::invalidHigh);
+        rates.low = boxPrice(2, current.low, TextId::invalidLow);
+        rates.close = boxPrice(3, current.close, TextId::invalidClose);
         rates.volume = toByte(forms::text(textBox5), TextId::invalidVolume);
         rates.spread = toByte(forms::text(textBox6), TextId::invalidSpread);
     } catch (const ConvertionException& e) {

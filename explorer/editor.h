@@ -4,9 +4,14 @@
 // writes the new bar into `current` and closes with OK. It never calls the library: writing the
 // bar into the file is the caller's step.
 //
-//     Editor editor(tag.rates, previousRates, priceFormat);
+// A price box shows the bar's price as the file holds it, its sign included (a negative price is
+// refused at Accept, as a typed one is); a box whose text is still the one it was given gives back
+// the bar's own price, every digit and the sign of zero, not the rounded text it shows.
+//
+//     QTBRates edited = tag.rates;
+//     Editor editor(edited, previousRates, priceFormat);
 //     editor.setOwner(mainWindow);
-//     if (editor.showDialog() == forms::DialogResult::OK) { /* tag.rates holds the new bar */ }
+//     if (editor.showDialog() == forms::DialogResult::OK) { /* edited holds the new bar */ }
 #ifndef EXPLORER_EDITOR_H
 #define EXPLORER_EDITOR_H
 
@@ -17,6 +22,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -43,7 +49,8 @@ public:
 
     // Text to number conversions of the boxes; both raise ConvertionException(id) on any failure.
     // toPrice: the decimal mark stands for the point; the whole text must convert, and the value
-    // must not be negative. toByte: a whole decimal number from 0 to 255 (leading zeros allowed).
+    // must not be negative (-0 is not). toByte: a whole decimal number from 0 to 255 (leading
+    // zeros allowed).
     double toPrice(const std::string& text, TextId id) const;
     uint8_t toByte(const std::string& text, TextId id) const;
 
@@ -60,6 +67,10 @@ private:
     void onIntegerTextChanged(forms::TextBox* sender);
     void onAcceptClick();
     void onCancelClick();
+
+    // The price of a box: the bar's own price while the box shows the text it was given, else
+    // toPrice of its text; either way refused when negative.
+    double boxPrice(size_t box, double barPrice, TextId id) const;
 
     forms::Label* label1 = nullptr;   // Time
     forms::Button* button2 = nullptr; // Cancel
@@ -84,6 +95,8 @@ private:
     std::string decimalMark_;
     QRegularExpression priceRegex;
     QRegularExpression digitRegex;
+    std::array<forms::TextBox*, 4> priceBoxes{}; // open, high, low, close
+    std::array<std::string, 4> givenPrices;      // the texts the price boxes were given
 };
 
 } // namespace explorer

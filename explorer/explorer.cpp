@@ -118,7 +118,7 @@ void Explorer::initializeComponent()
     button4->setEnabled(false);
     listView1 = forms::addControl<forms::ListView>(groupBox2, "listView1", 8, 27, 592, 248);
     historyRows_ = new HistoryRows([this](const HistoryRow& row, int index, int column) {
-        return column == columnNumber ? QString::number(index + 1) : cellText(row.shown, column);
+        return column == columnNumber ? QString::number(index + 1) : cellText(row.tag.rates, column);
     });
     listView1->setRowModel(historyRows_);
     label3 = forms::addControl<forms::Label>(groupBox2, "label3", 8, 284, 46, 13);

@@ -25,17 +25,17 @@ namespace explorer {
 
 class Filter;
 
-// The tag of a list row: a complete copy of the bar as the library delivered it (the edit writes
-// the edited bar into it) and the bar's number among the bars delivered at the loaded period.
+// The tag of a list row: a complete copy of the bar as the file holds it (as the library
+// delivered it, or as an edit wrote it there) and the bar's number among the bars delivered at
+// the loaded period.
 struct HistoryListViewItemTag {
     QTBRates rates;
     uint32_t barIndex;
 };
 
-// One row of the rates list, kept compactly: the bar its cells show, and its tag. The cells'
-// texts are made from `shown` when the row is on screen.
+// One row of the rates list, kept compactly: its tag, whose bar the cells show. The cells' texts
+// are made when the row is on screen.
 struct HistoryRow {
-    QTBRates shown;
     HistoryListViewItemTag tag;
 };
 
@@ -93,6 +93,10 @@ private:
     void readRates(const Filter& filter, const RatesCallback& callback);
     // Appends the list row of a bar.
     void addRatesRow(const QTBRates* rates, uint32_t barIndex);
+    // False when the path the file was opened by names another file now, or none: the library
+    // still holds the file it opened, which is no longer the one the user sees under that path.
+    // True when the program does not know which file the library holds.
+    bool openedFileAtItsPath() const;
 
     // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the
     // open file's precision and the display decimal mark.
@@ -132,8 +136,10 @@ private:
     std::string priceFormat_;        // "%.<precision>f" or "%f", set on open
     uint32_t precision_ = 0;         // decimals of the open file's prices, set on open
     bool fileOpen_ = false;          // a history file is open through the library
+    std::string historyPath_;        // the path the open file was chosen by
     // The open history file (device and inode), when the program knows which file the library
-    // holds: neither export writes over it.
+    // holds: neither export writes over it, and it must still be the one at historyPath_ when
+    // the rows are listed or an edit is written.
     std::optional<FileIdentity> historyFile_;
     // The parsing options in force on the handle, and those the listed rows were read with. A
     // row's bar index counts bars under the latter, so an edit applies them again before it

@@ -148,6 +148,7 @@ void Explorer::onOpenClick()
         return;
     }
     fileOpen_ = true;
+    historyPath_ = path;
     historyFile_ = file.identity();
     handleOptions_ = libraryDefaultOptions();
     listOptions_ = handleOptions_;
@@ -184,6 +185,7 @@ void Explorer::onCloseClick()
         return;
     QTBCloseFile(handle_);
     fileOpen_ = false;
+    historyPath_.clear();
     historyFile_.reset();
     historyRows_->clear();
     forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
@@ -203,6 +205,16 @@ void Explorer::onReloadClick()
 {
     if (fileOpen_)
         loadRatesList();
+}
+
+bool Explorer::openedFileAtItsPath() const
+{
+    if (!historyFile_)
+        return true;
+    // The path as the user chose it: a symbolic link is followed, as it was at the open.
+    struct stat named {};
+    return ::stat(historyPath_.c_str(), &named) == 0 &&
+           *historyFile_ == FileIdentity{named.st_dev, named.st_ino};
 }
 
 } // namespace explorer

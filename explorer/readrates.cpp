@@ -45,11 +45,18 @@ void Explorer::loadRatesList()
     if (loadFilter_->showDialog() != forms::DialogResult::OK)
         return;
 
-    if (historyRows_->size() > 0) {
-        if (forms::msgBox(getString(TextId::clearHistoryQuestion), getString(TextId::clearHistoryCaption),
-                          forms::MessageBoxButtons::YesNo,
-                          forms::MessageBoxIcon::Question) != forms::DialogResult::Yes)
-            return;
+    const bool clear = historyRows_->size() > 0;
+    if (clear && forms::msgBox(getString(TextId::clearHistoryQuestion),
+                               getString(TextId::clearHistoryCaption), forms::MessageBoxButtons::YesNo,
+                               forms::MessageBoxIcon::Question) != forms::DialogResult::Yes)
+        return;
+    // Rows read from a file that its path no longer names would be taken for those of the file
+    // now there: nothing is listed, and the rows listed before stay.
+    if (!openedFileAtItsPath()) {
+        showError(TextId::historyFileReplaced);
+        return;
+    }
+    if (clear) {
         historyRows_->clear();
         forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
         forms::setText(label4, getString(TextId::ratesLoadedLine, getString(TextId::none)));
@@ -99,7 +106,7 @@ void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 void Explorer::addRatesRow(const QTBRates* rates, uint32_t barIndex)
 {
     // The "#" cell is the row's position plus 1, made when the row is shown.
-    historyRows_->append(HistoryRow{*rates, HistoryListViewItemTag{*rates, barIndex}});
+    historyRows_->append(HistoryRow{HistoryListViewItemTag{*rates, barIndex}});
 }
 
 } // namespace explorer

@@ -136,6 +136,10 @@ constexpr Entry entries[] = {
     {TextId::lowAboveHigh, u"The low price can not be greater than the high price."},
     {TextId::updateFailed, u"Something wrong happened while trying to update history data.\nTry reloading "
                            u"history to check if changes were applied."},
+    {TextId::historyFileReplaced, u"The history file has been replaced or removed since it was opened.\n"
+                                  u"Nothing was read or written. Close it and open it again."},
+    {TextId::historyChanged, u"The history file has changed since the history was loaded.\nNothing was "
+                             u"written. Reload history and try again."},
 };
 
 constexpr uint16_t englishUnitedStates = 1033;

@@ -133,6 +133,8 @@ enum class TextId : uint32_t {
     invalidSpread = 5024,
     lowAboveHigh = 5025,
     updateFailed = 5026,
+    historyFileReplaced = 5027,
+    historyChanged = 5028,
 };
 
 // The block of the table with the given block id in the given language: its UTF-16 units, or an

@@ -17,7 +17,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -192,6 +194,10 @@ TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
         EXPECT_EQ(forms::utf8(price->text()), "12.5");
         price->setText("xyz");
         EXPECT_EQ(forms::utf8(price->text()), "");
+        price->setText("x-1.5"); // a minus sign leads a run (Accept refuses the negative price)
+        EXPECT_EQ(forms::utf8(price->text()), "-1.5");
+        price->setText("1-5");
+        EXPECT_EQ(forms::utf8(price->text()), "1");
         price->setText(QString(QChar(0xD800)) + QStringLiteral("12")); // not UTF-16: no run at all
         EXPECT_EQ(forms::utf8(price->text()), "");
         QLineEdit* volume = box(editor, "textBox5");
@@ -468,19 +474,35 @@ protected:
         original = mkhistory::readFile(path);
     }
 
-    void open()
+    void open(Explorer& in)
     {
         answers.path = path;
-        fixture::press(window, "button1");
-        ASSERT_EQ(window.historyRows().count(), 100);
+        fixture::press(in, "button1");
+        ASSERT_EQ(in.historyRows().count(), 100);
     }
+    void open() { open(window); }
 
     // Double-clicks row (none: no row selected) with the editor played by act.
-    void edit(std::optional<int> row, std::function<void(forms::Form&)> act)
+    void edit(Explorer& in, std::optional<int> row, std::function<void(forms::Form&)> act)
     {
         answers.editor = std::move(act);
-        fixture::doubleClickRow(window, row);
+        fixture::doubleClickRow(in, row);
     }
+    void edit(std::optional<int> row, std::function<void(forms::Form&)> act)
+    {
+        edit(window, row, std::move(act));
+    }
+
+    // Puts rates in the place of bar barIndex of the file, before it is opened.
+    void replaceBar(uint32_t barIndex, const QTBRates& rates)
+    {
+        original = withBar(barIndex, rates);
+        history.bars[barIndex] = rates;
+        mkhistory::writeFile(path, original);
+    }
+
+    // The boxes shown since the last call, as "caption: text".
+    std::vector<std::string> newBoxes() { return fixture::newBoxes(driver, seenBoxes); }
 
     // The file as it must be with the body of bar barIndex replaced by rates.
     std::vector<uint8_t> withBar(uint32_t barIndex, const QTBRates& rates) const
@@ -499,6 +521,7 @@ protected:
     Explorer window;
     Answers answers;
     Driver driver;
+    size_t seenBoxes = 0;
 };
 
 // Sets the editor's boxes; the picker is left alone.
@@ -515,6 +538,15 @@ std::function<void(forms::Form&)> typing(std::map<std::string, std::string> text
 
 const char* const corruptMessage =
     "Corrupt rates detected. Either the time, low and high values are invalid.";
+const std::string confirmation =
+    "Critical and dangerous decision: Are you really sure you want to modify the "
+    "history file?\nIt is very easy to corrupt it if you do not know what you "
+    "are doing.\nRemember to make a BACKUP of your files first!";
+const std::string changedMessage = "Error: The history file has changed since the history was loaded.\n"
+                                   "Nothing was written. Reload history and try again.";
+const std::string replacedMessage =
+    "Error: The history file has been replaced or removed since it was opened.\n"
+    "Nothing was read or written. Close it and open it again.";
 
 } // namespace
 
@@ -583,8 +615,8 @@ TEST_F(Edit, halt_on_a_corrupt_edit_writes_nothing_and_the_next_edit_works)
     ASSERT_EQ(driver.messageBoxes.size(), 2u);
     EXPECT_EQ(driver.messageBoxes[1].caption, "QTB Error");
     EXPECT_EQ(driver.messageBoxes[1].text, corruptMessage);
-    EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f")); // cells as listed
-    EXPECT_EQ(double{window.historyRows().row(10).tag.rates.high}, 1.0);        // tag edited
+    EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f"));
+    EXPECT_TRUE(sameBar(window.historyRows().row(10).tag.rates, history.bars[10]));
 
     EXPECT_EQ(mkhistory::readFile(path), original);
 
@@ -613,10 +645,181 @@ TEST_F(Edit, ignore_drops_a_corrupt_edit_and_the_row_keeps_its_texts)
     EXPECT_EQ(mkhistory::readFile(path), original);
     EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f"));
 
-    // The tag holds the edited bar: the next edit of the row starts from it.
-    edit(10, [](forms::Form& form) {
-        EXPECT_EQ(forms::utf8(form.findChild<QLineEdit*>("textBox2")->text()), "1.00000");
-        EXPECT_EQ(forms::utf8(form.findChild<QLineEdit*>("textBox3")->text()), "2.00000");
+    // The row keeps the bar the file holds: the next edit of the row starts from it.
+    edit(10, [&](forms::Form& form) {
+        EXPECT_EQ(boxText(form, "textBox2"), fixture::priceText(history.bars[10].high, "%.5f", "."));
+        EXPECT_EQ(boxText(form, "textBox3"), fixture::priceText(history.bars[10].low, "%.5f", "."));
         form.cancelButton()->click();
     });
+}
+
+// ---- Edits of a file that others change ----------------------------------------------------
+
+TEST_F(Edit, a_file_rewritten_with_a_shift_since_the_listing_takes_no_edit)
+{
+    open();
+    // Another program rewrites the file in place with one older bar in front: every bar stands one
+    // place later, and bar index 10 now names the 00:09 bar.
+    const QTBRates older = sampleBar(history.bars[0].time - 60);
+    std::vector<uint8_t> shifted = original;
+    const auto firstBar = shifted.begin() + static_cast<std::ptrdiff_t>(history.positions[0] - 4);
+    std::vector<uint8_t> inFront;
+    mkhistory::appendBar(inFront, history.separator, older);
+    shifted.insert(firstBar, inFront.begin(), inFront.end());
+    mkhistory::writeFile(path, shifted);
+
+    edit(10, typing({{"textBox4", "1.5"}}));
+    EXPECT_EQ(newBoxes(), (std::vector<std::string>{confirmation, changedMessage}));
+    EXPECT_EQ(mkhistory::readFile(path), shifted);
+    EXPECT_EQ(rowTexts(window, 10), expectedRow(11, history.bars[10], "%.5f"));
+    EXPECT_EQ(seam::calls().beginTransaction, 0);
+
+    // Listed again, the rows show the file as it is, and the same edit goes where its row shows.
+    fixture::press(window, "button3");
+    newBoxes();
+    ASSERT_EQ(window.historyRows().count(), 101);
+    ASSERT_TRUE(sameBar(window.historyRows().row(11).tag.rates, history.bars[10]));
+    edit(11, typing({{"textBox4", "1.5"}}));
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{confirmation});
+    QTBRates edited = history.bars[10];
+    edited.close = 1.5;
+    std::vector<uint8_t> expected = shifted;
+    const std::vector<uint8_t> body = mkhistory::body(edited);
+    std::copy(body.begin(), body.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[10] + inFront.size()));
+    EXPECT_EQ(mkhistory::readFile(path), expected);
+}
+
+TEST_F(Edit, two_windows_editing_one_bar_the_second_is_refused_and_the_first_edit_stays)
+{
+    Explorer second;
+    open();
+    open(second);
+
+    edit(5, typing({{"textBox4", "1.2"}}));
+    QTBRates first = history.bars[5];
+    first.close = 1.2;
+    ASSERT_EQ(mkhistory::readFile(path), withBar(5, first));
+    newBoxes();
+
+    edit(second, 5, typing({{"textBox2", "1.3"}}));
+    EXPECT_EQ(newBoxes(), (std::vector<std::string>{confirmation, changedMessage}));
+    EXPECT_EQ(mkhistory::readFile(path), withBar(5, first));
+    EXPECT_EQ(rowTexts(window, 5), expectedRow(6, first, "%.5f"));
+    EXPECT_EQ(rowTexts(second, 5), expectedRow(6, history.bars[5], "%.5f"));
+}
+
+TEST_F(Edit, a_file_replaced_by_rename_or_removed_takes_no_edit_and_lists_nothing)
+{
+    const std::string opened = fixture::tempPath("_opened.qtb"); // a second name of the opened file
+    const std::string other = fixture::tempPath("_other.qtb");
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {{"renamed over", false}, {"removed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mkhistory::writeFile(path, original);
+        std::filesystem::remove(opened);
+        Explorer in;
+        open(in);
+        std::filesystem::create_hard_link(path, opened);
+        mkhistory::Options options;
+        options.count = 100;
+        options.seed = 2;
+        const std::vector<uint8_t> otherBytes = mkhistory::write(options, other).bytes;
+        if (c.removed)
+            std::filesystem::remove(path);
+        else
+            std::filesystem::rename(other, path);
+        newBoxes();
+
+        edit(in, 5, typing({{"textBox4", "1.2"}}));
+        EXPECT_EQ(newBoxes(), (std::vector<std::string>{confirmation, replacedMessage}));
+        fixture::press(in, "button3");
+        EXPECT_EQ(newBoxes(),
+                  (std::vector<std::string>{"Clear history?: Are you really sure you want to clear the "
+                                            "previously loaded history?",
+                                            replacedMessage}));
+        EXPECT_EQ(in.historyRows().count(), 100);
+
+        EXPECT_EQ(mkhistory::readFile(opened), original);
+        if (c.removed)
+            EXPECT_FALSE(std::filesystem::exists(path));
+        else
+            EXPECT_EQ(mkhistory::readFile(path), otherBytes);
+    }
+    EXPECT_EQ(seam::calls().beginTransaction, 0);
+}
+
+TEST_F(Edit, a_failed_write_leaves_the_row_as_the_file_holds_it)
+{
+    answers.filter.overrideOptions = true;
+    answers.filter.ignore = true;
+    open();
+    const uint32_t time50 = history.bars[50].time;
+
+    // Bar 50 moved before bar 49: the library refuses it where it would be written.
+    edit(50, [&](forms::Form& form) {
+        form.findChild<QCheckBox*>("checkBox1")->click();
+        fixture::setPickerTime(picker(form), time50 - 300);
+        form.findChild<QLineEdit*>("textBox4")->setText("1.5");
+        form.acceptButton()->click();
+    });
+    EXPECT_EQ(newBoxes(),
+              (std::vector<std::string>{confirmation, "QTB Error: Invalid transaction operation."}));
+    EXPECT_TRUE(sameBar(window.historyRows().row(50).tag.rates, history.bars[50]));
+
+    // The editor opens on the bar the file holds.
+    edit(50, [&](forms::Form& form) {
+        EXPECT_EQ(picker(form)->unixTime(), time50);
+        EXPECT_EQ(boxText(form, "textBox4"), fixture::priceText(history.bars[50].close, "%.5f", "."));
+        form.cancelButton()->click();
+    });
+    // The next row is validated against it: bar 51 cannot take bar 50's time.
+    edit(51, [&](forms::Form& form) {
+        fixture::setPickerTime(picker(form), time50);
+        form.acceptButton()->click();
+        form.cancelButton()->click();
+    });
+    EXPECT_EQ(newBoxes(),
+              std::vector<std::string>{"Error: Invalid date. The date and time can not be less or equal "
+                                       "than the date and time of the previous tick."});
+    EXPECT_EQ(mkhistory::readFile(path), original);
+}
+
+TEST_F(Edit, prices_left_alone_keep_the_files_values)
+{
+    // Bar 5: a negative low. Bar 6: more digits than the precision of 5, and a low of -0.
+    QTBRates negative = history.bars[5];
+    negative.low = -0.5;
+    replaceBar(5, negative);
+    const QTBRates precise{
+        history.bars[6].time, 1.123456789, 1.98765432101, -0.0, 0.30000000000000004, 40, 2};
+    replaceBar(6, precise);
+    open();
+
+    // Only the volume edited: the negative low shows with its sign and is refused.
+    edit(5, [](forms::Form& form) {
+        EXPECT_EQ(boxText(form, "textBox3"), "-0.50000");
+        form.findChild<QLineEdit*>("textBox5")->setText("7");
+        form.acceptButton()->click();
+        EXPECT_EQ(boxText(form, "textBox3"), "-0.50000");
+        form.cancelButton()->click();
+    });
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{"Error: Invalid low price format or value."});
+    EXPECT_EQ(mkhistory::readFile(path), original);
+
+    // Only the volume edited: every price is written back as the file held it.
+    edit(6, [](forms::Form& form) {
+        EXPECT_EQ(boxText(form, "textBox1"), "1.12346");
+        EXPECT_EQ(boxText(form, "textBox3"), "-0.00000");
+        form.findChild<QLineEdit*>("textBox5")->setText("7");
+        form.acceptButton()->click();
+    });
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{confirmation});
+    QTBRates edited = precise;
+    edited.volume = 7;
+    EXPECT_EQ(mkhistory::readFile(path), withBar(6, edited));
+    EXPECT_TRUE(sameBar(window.historyRows().row(6).tag.rates, edited));
 }

@@ -83,15 +83,8 @@ protected:
         ASSERT_TRUE(window.fileOpen());
     }
 
-    // The messages of the boxes shown since the last call.
-    std::vector<std::string> newBoxes()
-    {
-        std::vector<std::string> texts;
-        for (size_t i = seenBoxes; i < driver.messageBoxes.size(); ++i)
-            texts.push_back(driver.messageBoxes[i].caption + ": " + driver.messageBoxes[i].text);
-        seenBoxes = driver.messageBoxes.size();
-        return texts;
-    }
+    // The boxes shown since the last call, as "caption: text".
+    std::vector<std::string> newBoxes() { return fixture::newBoxes(driver, seenBoxes); }
 
     const std::string folder = testsupport::testFolder().string();
     std::string historyPath;

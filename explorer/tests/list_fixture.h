@@ -174,6 +174,17 @@ inline void install(forms::testing::Driver& driver, Answers& answers)
     };
 }
 
+// The message boxes the driver has shown since the first `seen` of them, as "caption: text";
+// seen then counts them all.
+inline std::vector<std::string> newBoxes(const forms::testing::Driver& driver, size_t& seen)
+{
+    std::vector<std::string> texts;
+    for (size_t i = seen; i < driver.messageBoxes.size(); ++i)
+        texts.push_back(driver.messageBoxes[i].caption + ": " + driver.messageBoxes[i].text);
+    seen = driver.messageBoxes.size();
+    return texts;
+}
+
 // The eight cell texts of a row, as the list shows them.
 inline std::vector<std::string> rowTexts(const explorer::Explorer& window, int row)
 {

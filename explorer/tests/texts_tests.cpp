@@ -13,7 +13,7 @@ TEST(text_table, every_id_of_the_four_ranges_has_a_text_and_no_other_id_has_one)
 {
     const struct {
         uint32_t first, last;
-    } ranges[] = {{1000, 1054}, {2000, 2024}, {2100, 2102}, {5000, 5026}};
+    } ranges[] = {{1000, 1054}, {2000, 2024}, {2100, 2102}, {5000, 5028}};
     auto inRange = [&](uint32_t id) {
         for (const auto& range : ranges)
             if (id >= range.first && id <= range.last)
@@ -66,6 +66,12 @@ TEST(text_table, texts_are_exact)
         {TextId::updateFailed, 5026,
          "Something wrong happened while trying to update history data.\nTry reloading history to check "
          "if changes were applied."},
+        {TextId::historyFileReplaced, 5027,
+         "The history file has been replaced or removed since it was opened.\nNothing was read or "
+         "written. Close it and open it again."},
+        {TextId::historyChanged, 5028,
+         "The history file has changed since the history was loaded.\nNothing was written. Reload "
+         "history and try again."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(static_cast<uint32_t>(c.id), c.number);
