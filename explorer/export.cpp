@@ -8,6 +8,7 @@
 #include "explorer.h"
 #include "filestream.h"
 #include "filter.h"
+#include "libraryerror.h"
 #include "messagebox.h"
 #include "regional.h"
 #include "text.h"
@@ -126,6 +127,12 @@ void Explorer::onExportHistoryClick()
         // A cancelled save keeps the filter's settings as accepted.
         if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
             return;
+        // Bars of a file that its path no longer names would be taken for those of the file now
+        // there: nothing is read, and no output is made.
+        if (!openedFileAtItsPath()) {
+            showError(TextId::historyFileReplaced);
+            return;
+        }
 
         uint64_t count = 0;
         {

@@ -605,6 +605,27 @@ TEST_F(ExportTest, file_in_a_missing_folder_shows_the_access_error_and_creates_n
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(ExportTest, history_export_of_a_file_replaced_by_rename_shows_why_and_creates_nothing)
+{
+    const std::string historyPath = tempPath("h.qtb");
+    mkhistory::write(bars(3), historyPath);
+    Session session;
+    session.open(historyPath);
+    const std::string other = tempPath("other.qtb");
+    mkhistory::write(bars(5), other);
+    std::filesystem::rename(other, historyPath);
+    session.csvPath = tempPath("history.csv");
+
+    session.exportHistory();
+
+    ASSERT_EQ(session.driver.messageBoxes.size(), 1u);
+    EXPECT_EQ(
+        session.driver.messageBoxes[0].text,
+        "The history file has been replaced or removed since it was opened.\nNothing was read or written. "
+        "Close it and open it again.");
+    EXPECT_FALSE(std::filesystem::exists(*session.csvPath));
+}
+
 TEST_F(ExportTest, failing_writes_show_the_write_error_and_no_summary)
 {
     if (!std::filesystem::exists("/dev/full"))
