@@ -183,6 +183,13 @@ QTB_STATIC_ASSERT(sizeof(QTB_ERROR_CODE) == 4, "enums cross as uint32");
  * uses one it inherited, and calls nothing when another thread may have been inside a call at
  * the fork (the child would wait for that call for ever). */
 
+/* On Windows the locks are those of LockFileEx on the library's own file handles, which Windows
+ * enforces on every program: while the library holds bytes, another program's write of them
+ * fails with ERROR_LOCK_VIOLATION, and so does its read where the library holds them exclusively
+ * (a commit's run of bars while it writes it; an export's whole output from its opening until
+ * the export returns). A read or write of the library that meets a lock another program holds
+ * is retried within the same wait. Handles are not inherited by child processes. */
+
 /* Opens the history file at path (read and write) and issues a random non-zero handle for it.
  * handle: receives the handle; 0 after a failure.
  * Codes: QTB_ERROR_FILE_ACCESS (cannot open; also anything but a regular file: a folder, a

@@ -8,13 +8,14 @@
 // The end-of-file test is true when the position is at or past the file's length, so a read
 // after a seek beyond the end fails at the end of the file.
 //
-// Users of one regular file keep apart through the file's own byte-range locks (on Windows, the
-// threads of one process through one reader-writer lock): every read holds a shared lock over the
-// bytes it reads, every run of body writes and every cut an exclusive lock over the bytes they
-// change. A refill of the buffer reads everything from the position anew, so the bytes a caller
-// takes from the buffer at once (a bar body) come from one read under one lock and never show
-// half of a body written through writeBodies. A lock held elsewhere is waited for a bounded time
-// per call of the library (lockWaitBudget, from beginCall()); then the read or write fails.
+// Users of one regular file keep apart through the file's own byte-range locks, held per stream
+// and never over bytes the stream already holds (Windows locks do not stack): every read holds a
+// shared lock over the bytes it reads, every run of body writes and every cut an exclusive lock
+// over the bytes they change. A refill of the buffer reads everything from the position anew, so
+// the bytes a caller takes from the buffer at once (a bar body) come from one read under one lock
+// and never show half of a body written through writeBodies. A lock held elsewhere is waited for
+// a bounded time per call of the library (lockWaitBudget, from beginCall()); then the read or
+// write fails.
 //
 // The buffer logic is shared by every platform (filestream.cpp); the system calls and the locks
 // live in filestream_posix.cpp and filestream_win32.cpp.

@@ -1,9 +1,10 @@
 // filestream_win32.cpp - the system calls of FileStream on a Windows file handle (CreateFileW with
-// read and write sharing, positioned ReadFile and WriteFile).
+// read and write sharing, positioned ReadFile and WriteFile, LockFileEx byte-range locks).
 #include "platform/filestream.h"
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include <windows.h>
 
@@ -33,17 +34,84 @@ bool widen(const std::string& text, std::wstring& wide)
            units;
 }
 
+DWORD lowPart(uint64_t value)
+{
+    return static_cast<DWORD>(value & 0xFFFFFFFFu);
+}
+
+DWORD highPart(uint64_t value)
+{
+    return static_cast<DWORD>(value >> 32);
+}
+
 OVERLAPPED at(uint64_t offset)
 {
     OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    position.Offset = lowPart(offset);
+    position.OffsetHigh = highPart(offset);
     return position;
 }
 
 HANDLE handleOf(intptr_t native)
 {
     return reinterpret_cast<HANDLE>(native);
+}
+
+// ---- Waiting for other users of a file -------------------------------------------------------
+//
+// A lock request that meets a conflicting lock, and a read or write that meets a lock of another
+// program over its bytes (Windows enforces them), is tried again without blocking, for at most
+// lockWaitBudget in all per call of the library.
+
+// The waiting budget of the call this thread runs: started at its first wait for a lock.
+thread_local bool waitStarted = false;
+thread_local std::chrono::steady_clock::time_point waitDeadline;
+
+// Sleeps before the next try, pause growing from 0.1 ms to 5 ms; false, without sleeping, once the
+// call's budget is spent.
+bool pauseWithinBudget(std::chrono::microseconds& pause) noexcept
+{
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (!waitStarted) {
+        waitStarted = true;
+        waitDeadline = now + FileStream::lockWaitBudget;
+    }
+    if (now >= waitDeadline) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline - now));
+    pause = std::min(pause * 2, microseconds(5000));
+    return true;
+}
+
+// Runs call (a system call that reports its failure through GetLastError) until it succeeds or
+// fails other than by a lock another user holds over its bytes (ERROR_LOCK_VIOLATION), pausing
+// between tries within the call's budget. False when it failed: GetLastError() then tells why,
+// ERROR_LOCK_VIOLATION when the budget is spent.
+template <class Call>
+bool pastOthersLocks(Call&& call) noexcept
+{
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (call()) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || !pauseWithinBudget(pause)) {
+            ::SetLastError(error);
+            return false;
+        }
+    }
+}
+
+// The byte count of a lock over [start, start + length) as LockFileEx and UnlockFileEx take it:
+// length 0, or a range that would run past the largest offset, runs to the last offset (a range
+// may not wrap); from 0 that is every byte, the usual whole-file lock.
+uint64_t lockLength(uint64_t start, uint64_t length) noexcept
+{
+    const uint64_t toLast = UINT64_MAX - start;
+    return length == 0 || length > toLast ? toLast : length;
 }
 
 } // namespace
@@ -104,10 +172,13 @@ void FileStream::nativeClose(intptr_t native) noexcept
 
 int64_t FileStream::nativeReadAt(uint64_t offset, void* dst, std::size_t n) noexcept
 {
-    OVERLAPPED position = at(offset);
     DWORD got = 0;
     const auto want = static_cast<DWORD>(std::min(n, largestTransfer));
-    if (!::ReadFile(handleOf(native_), dst, want, &got, &position)) {
+    const bool read = pastOthersLocks([&] {
+        OVERLAPPED position = at(offset);
+        return ::ReadFile(handleOf(native_), dst, want, &got, &position) != 0;
+    });
+    if (!read) {
         // A positioned read at or past the end of the file reports the end as an error.
         return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     }
@@ -116,13 +187,13 @@ int64_t FileStream::nativeReadAt(uint64_t offset, void* dst, std::size_t n) noex
 
 int64_t FileStream::nativeWriteAt(uint64_t offset, const void* src, std::size_t n) noexcept
 {
-    OVERLAPPED position = at(offset);
     DWORD put = 0;
     const auto want = static_cast<DWORD>(std::min(n, largestTransfer));
-    if (!::WriteFile(handleOf(native_), src, want, &put, &position)) {
-        return -1;
-    }
-    return put;
+    const bool written = pastOthersLocks([&] {
+        OVERLAPPED position = at(offset);
+        return ::WriteFile(handleOf(native_), src, want, &put, &position) != 0;
+    });
+    return written ? put : -1;
 }
 
 int64_t FileStream::nativeLength() const noexcept
@@ -147,43 +218,46 @@ uint64_t FileStream::writeLimit() noexcept
     return UINT64_MAX; // Windows has no file size limit per process
 }
 
-// ---- Readers and body writers -------------------------------------------------------------
+// ---- Byte-range locks ------------------------------------------------------------------------
 //
-// Between the threads of this process a read never overlaps a run of body writes or a cut: reads
-// hold one process-wide reader-writer lock shared, writes and cuts hold it exclusively, each only
-// for its own system calls. (Byte-range locks of Windows would reach other processes, but they
-// are mandatory: they would make the reads and writes of every other opener fail while held.)
+// The locks belong to the handle (LockFileEx), and each stream has a handle of its own, so two
+// streams of one process exclude each other as two processes do. Windows enforces them: while a
+// handle holds a range, a read or write of it through any other handle fails (a shared lock lets
+// everyone read, nobody write), so each is held only around the system calls it guards, or, over
+// an export's output, until the output is closed. Locks of one handle do not stack: a range is
+// never locked while the same stream holds a lock that overlaps it. A conflicting lock is retried
+// without blocking, so no lock held elsewhere keeps a call waiting past its budget.
 
-namespace {
-
-SRWLOCK bodyWrites = SRWLOCK_INIT;
-
-} // namespace
-
-void FileStream::beginCall() noexcept {} // the reader-writer lock is held only for system calls
-
-FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t, uint64_t) noexcept
+void FileStream::beginCall() noexcept
 {
-    if (exclusive) {
-        ::AcquireSRWLockExclusive(&bodyWrites);
-    } else {
-        ::AcquireSRWLockShared(&bodyWrites);
+    waitStarted = false;
+}
+
+FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept
+{
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    const uint64_t bytes = lockLength(start, length);
+    const bool locked = pastOthersLocks([&] {
+        OVERLAPPED position = at(start);
+        return ::LockFileEx(handleOf(native_), flags, 0, lowPart(bytes), highPart(bytes), &position) != 0;
+    });
+    if (locked) {
+        return Lock::held;
     }
-    return Lock::held;
+    // Any other failure: a file system without locks; go on without one.
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? Lock::busy : Lock::none;
 }
 
 FileStream::Lock FileStream::nativeLockWhole() noexcept
 {
-    return Lock::none; // held for a whole export, the process-wide lock would stop its own reads
+    return nativeLock(true, 0, 0);
 }
 
-void FileStream::nativeUnlock(bool exclusive, uint64_t, uint64_t) noexcept
+void FileStream::nativeUnlock(bool, uint64_t start, uint64_t length) noexcept
 {
-    if (exclusive) {
-        ::ReleaseSRWLockExclusive(&bodyWrites);
-    } else {
-        ::ReleaseSRWLockShared(&bodyWrites);
-    }
+    const uint64_t bytes = lockLength(start, length);
+    OVERLAPPED position = at(start);
+    ::UnlockFileEx(handleOf(native_), 0, lowPart(bytes), highPart(bytes), &position);
 }
 
 } // namespace qtb::platform

@@ -1,6 +1,7 @@
 // win32_tests.cpp - what the Windows side of qtb.dll gives a host: the string table and the
 // version block as real resources of the DLL, the entry point's module handle, files shared with
-// other openers, and CSV separators from the user's Windows locale. Linked against qtb.dll only.
+// other openers, waits for their byte-range locks, and CSV separators from the user's Windows
+// locale. Linked against qtb.dll only.
 #include "api_test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <set>
@@ -120,9 +122,7 @@ public:
 
     bool writeAt(uint64_t offset, const std::vector<uint8_t>& bytes)
     {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED at = position(offset);
         DWORD put = 0;
         return ::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, &at) &&
                put == bytes.size();
@@ -131,9 +131,7 @@ public:
     std::vector<uint8_t> readAt(uint64_t offset, std::size_t n)
     {
         std::vector<uint8_t> bytes(n);
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED at = position(offset);
         DWORD got = 0;
         if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(n), &got, &at)) {
             got = 0;
@@ -142,9 +140,39 @@ public:
         return bytes;
     }
 
+    // A byte-range lock of this handle, taken without waiting: true when held, else the error in
+    // lockError(). Windows locks belong to the handle, so the library's streams meet it as they
+    // would meet the lock of another process.
+    bool lock(bool exclusive, uint64_t start, uint64_t length)
+    {
+        OVERLAPPED at = position(start);
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        const bool held = ::LockFileEx(handle_, flags, 0, static_cast<DWORD>(length),
+                                       static_cast<DWORD>(length >> 32), &at) != 0;
+        lockError_ = held ? 0 : ::GetLastError();
+        return held;
+    }
+    DWORD lockError() const { return lockError_; }
+
+    bool unlock(uint64_t start, uint64_t length)
+    {
+        OVERLAPPED at = position(start);
+        return ::UnlockFileEx(handle_, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32),
+                              &at) != 0;
+    }
+
 private:
+    static OVERLAPPED position(uint64_t offset)
+    {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        return at;
+    }
+
     HANDLE handle_;
     DWORD error_;
+    DWORD lockError_ = 0;
 };
 
 } // namespace
@@ -436,6 +464,176 @@ TEST(file_sharing, threads_reading_a_bar_never_see_half_of_a_commit_beside_them)
     const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(bars.history.positions[barIndex]);
     const std::vector<uint8_t> body(at, at + 38);
     EXPECT_TRUE(body == mkhistory::body(bars.sets[0]) || body == mkhistory::body(bars.sets[1]));
+}
+
+// ---- Locks of other users ----------------------------------------------------------------------
+//
+// Windows locks belong to the handle, so a second handle of this process stands for another
+// program: Wine keeps its locks from the library's as it keeps those of two processes apart.
+
+// Far more than a call may wait for locks held elsewhere: a call still running then waits for good.
+constexpr auto hangBound = std::chrono::seconds(20);
+// Well within the budget of about 2 s that a call waits for locks: a call that fails sooner did
+// not wait.
+constexpr auto mostOfTheBudget = std::chrono::milliseconds(1500);
+
+std::string bytesOf(const mkhistory::History& history)
+{
+    return std::string(history.bytes.begin(), history.bytes.end());
+}
+
+// Whether the file at path holds exactly expected; else where it first differs.
+::testing::AssertionResult fileHolds(const std::string& path, const std::string& expected)
+{
+    const std::string actual = readFile(path);
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure()
+           << "the file holds " << actual.size() << " bytes, not " << expected.size()
+           << ", first differing at offset " << (differ.first - actual.begin());
+}
+
+// The history's bytes with bar i's body replaced by that of rates.
+void putBody(std::string& bytes, const mkhistory::History& history, uint32_t i, const QTBRates& rates)
+{
+    const std::vector<uint8_t> body = mkhistory::body(rates);
+    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(history.positions[i]));
+}
+
+using CodeAndCount = std::pair<uint32_t, uint32_t>;
+
+TEST(file_locks, a_load_over_a_bar_that_another_handle_keeps_write_locked_waits_then_fails_with_10006)
+{
+    // Another program writes bar 1200 under an exclusive lock over its record: a load that must read
+    // it waits for about the budget and fails with QTB_ERROR_READ; a load that begins while the lock
+    // is held and sees it go reads every bar.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    const uint32_t handle = openOrFail(path);
+    OtherOpener writer(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const uint64_t start = history.positions[1200] - 4, length = 4 + mkhistory::bodySize;
+    ASSERT_TRUE(writer.lock(true, start, length)) << writer.lockError();
+    const auto load = [handle] {
+        return std::async(std::launch::async, [handle] {
+            uint32_t count = 0;
+            const uint32_t code = QTBLoadHistory(handle, 1, 0, 0, &count);
+            return CodeAndCount(code, count);
+        });
+    };
+
+    const auto began = std::chrono::steady_clock::now();
+    auto held = load();
+    if (held.wait_for(hangBound) != std::future_status::ready) {
+        ADD_FAILURE() << "the load still waits for the lock";
+        writer.unlock(start, length); // ends a load that waits for good
+    }
+    EXPECT_EQ(held.get(), CodeAndCount(QTB_ERROR_READ, 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, mostOfTheBudget);
+
+    auto freed = load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(writer.unlock(start, length));
+    EXPECT_EQ(freed.get(), CodeAndCount(0, 2000));
+    QTBRates bar{};
+    ASSERT_EQ(QTBGetRates(handle, 1200, &bar), 0u);
+    expectSameBar(bar, history.bars[1200]);
+    EXPECT_EQ(QTBCloseFile(handle), 0u);
+    EXPECT_TRUE(fileHolds(path, bytesOf(history)));
+}
+
+TEST(file_locks,
+     a_commit_stops_at_a_run_whose_bar_another_handle_keeps_read_locked_and_writes_nothing_after_it)
+{
+    // Bars 5, 2000 and 3900 lie in three runs of writes; another program reads bar 2000 under a
+    // shared lock. The commit writes bar 5, waits for about the budget for bar 2000, then ends with
+    // QTB_ERROR_INVALID_TRANSACTION_OPERATION, written 1, and writes neither bar 2000 nor bar 3900.
+    // Queued again once the lock is gone, it writes all three.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 4000);
+    const uint32_t bars[] = {5, 2000, 3900};
+    ASSERT_GT(history.positions[2000] - history.positions[5], 64u * 1024);
+    ASSERT_GT(history.positions[3900] - history.positions[2000], 64u * 1024);
+    std::vector<QTBRates> changed;
+    for (const uint32_t i : bars) {
+        changed.push_back(history.bars[i]);
+        changed.back().close += 0.5;
+        changed.back().high = std::max(changed.back().high, changed.back().close);
+    }
+    const uint32_t handle = openOrFail(path);
+    const auto commit = [&](uint32_t& written) {
+        EXPECT_EQ(QTBBeginTransaction(handle), 0u);
+        for (std::size_t b = 0; b < std::size(bars); ++b)
+            EXPECT_EQ(QTBUpdateRates(handle, bars[b], changed[b]), 0u);
+        return std::async(std::launch::async,
+                          [handle, &written] { return QTBCommitTransaction(handle, &written); });
+    };
+    OtherOpener reader(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const uint64_t start = history.positions[2000], length = mkhistory::bodySize;
+    ASSERT_TRUE(reader.lock(false, start, length)) << reader.lockError();
+
+    uint32_t written = 77;
+    const auto began = std::chrono::steady_clock::now();
+    std::future<uint32_t> held = commit(written);
+    if (held.wait_for(hangBound) != std::future_status::ready) {
+        ADD_FAILURE() << "the commit still waits for the lock";
+        reader.unlock(start, length); // ends a commit that waits for good
+    }
+    EXPECT_EQ(held.get(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, mostOfTheBudget);
+    EXPECT_EQ(written, 1u);
+    std::string expected = bytesOf(history);
+    putBody(expected, history, bars[0], changed[0]);
+    EXPECT_TRUE(fileHolds(path, expected));
+
+    ASSERT_TRUE(reader.unlock(start, length));
+    EXPECT_EQ(commit(written).get(), 0u);
+    EXPECT_EQ(written, 3u);
+    for (std::size_t b = 0; b < std::size(bars); ++b)
+        putBody(expected, history, bars[b], changed[b]);
+    EXPECT_TRUE(fileHolds(path, expected));
+    EXPECT_EQ(QTBCloseFile(handle), 0u);
+}
+
+TEST(file_locks, an_export_keeps_its_output_locked_whole_until_it_is_closed)
+{
+    // Another program holds bar 2500 of the source under an exclusive lock, so the export waits
+    // while it writes. Meanwhile another handle (as another export of the library would) cannot
+    // lock any byte of the output; once the source's lock is gone the export ends, whole, and lets
+    // go of the output.
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 3000);
+    OtherOpener writer(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const uint64_t start = history.positions[2500], length = mkhistory::bodySize;
+    ASSERT_TRUE(writer.lock(true, start, length)) << writer.lockError();
+    const std::string csv = tempPath("out.csv");
+    uint32_t exported = 77;
+    std::future<uint32_t> convert = std::async(std::launch::async, [&] {
+        return QTB2CSV(utf16(path).c_str(), utf16(csv).c_str(), u";", u".", 0, 1, 0, 0, &exported);
+    });
+
+    // A probe that finds the output and a byte of it it cannot lock: the export holds it.
+    DWORD probeError = 0;
+    while (probeError != ERROR_LOCK_VIOLATION &&
+           convert.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+        OtherOpener probe(csv, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (probe.opened() && probe.lock(false, 1000, 1))
+            probe.unlock(1000, 1);
+        probeError = probe.opened() ? probe.lockError() : 0;
+    }
+    EXPECT_EQ(probeError, static_cast<DWORD>(ERROR_LOCK_VIOLATION))
+        << "the output was not held while written";
+    ASSERT_TRUE(writer.unlock(start, length));
+    ASSERT_EQ(convert.get(), 0u);
+    EXPECT_EQ(exported, 3000u);
+
+    {
+        OtherOpener probe(csv, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        EXPECT_TRUE(probe.lock(true, 0, UINT64_MAX)) << probe.lockError();
+    }
+    const std::string text = readFile(csv);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3001); // the header and every bar
+    EXPECT_EQ(text.size() - text.rfind("\r\n"), 2u);
 }
 
 // ---- CSV text --------------------------------------------------------------------------------
