@@ -255,10 +255,11 @@ QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index, QT
  * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (one is open already). */
 QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
 
-/* Queues the replacement of bar barIndex (counted among the one-minute bars from the start of
- * the file) by rates. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no
- * transaction), QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only
- * ignoreCorruptedRates it is dropped and the result is QTB_SUCCESS). */
+/* Queues the replacement of bar barIndex (counted from 0 as a load at period 1 from the start of
+ * the file counts its bars, under the parsing options in force when the commit runs) by rates.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
+ * QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only ignoreCorruptedRates
+ * it is dropped and the result is QTB_SUCCESS). */
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
 /* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
