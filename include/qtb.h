@@ -215,8 +215,12 @@ QTB_API uint32_t QTB_CALL QTBGetPrecision(uint32_t handle, uint32_t* precision);
 QTB_API uint32_t QTB_CALL QTBSetParsingOptions(uint32_t handle, QTBParsingOptions parsingOptions);
 
 /* Copies the message of code, zero-terminated, into message (87 units hold every message).
- * No lock. Returns QTB_SUCCESS, or QTB_ERROR_NO_MESSAGE when there is no text (and for
- * QTB_ERROR_NO_MESSAGE itself), message untouched. */
+ * languageId: the table is US English; 0 and 1033 find it, any other finds nothing in libqtb.so
+ * (the DLL leaves that to Windows' resource lookup). No lock. Returns QTB_SUCCESS, or
+ * QTB_ERROR_NO_MESSAGE, message untouched, when the table has no block for code (blocks of 16
+ * codes, numbered modulo 65536) and for QTB_ERROR_NO_MESSAGE itself. A code of a block but
+ * without a text (3-15, 992-999, 1007, 10024-10031) gives QTB_SUCCESS and an empty message;
+ * 1000-1006 give the CSV column names. */
 QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId, QTBChar* message);
 
 /* ---- History cache ---------------------------------------------------------------------- */
@@ -262,10 +266,11 @@ QTB_API uint32_t QTB_CALL QTBGetRatesInteger(uint32_t handle, uint32_t index, QT
  * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (one is open already). */
 QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
 
-/* Queues the replacement of bar barIndex (counted among the one-minute bars from the start of
- * the file) by rates. Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no
- * transaction), QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only
- * ignoreCorruptedRates it is dropped and the result is QTB_SUCCESS). */
+/* Queues the replacement of bar barIndex (counted from 0 as a load at period 1 from the start of
+ * the file counts its bars, under the parsing options in force when the commit runs) by rates.
+ * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
+ * QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only ignoreCorruptedRates
+ * it is dropped and the result is QTB_SUCCESS). */
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
 /* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
@@ -288,7 +293,9 @@ QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* writte
 /* ---- CSV -------------------------------------------------------------------------------- */
 /* csvSeparator and decimalMark: null or empty stands for the user's setting (with a locale the
  * system lacks, that of the C locale: "," and "."). languageId picks the language of the
- * header's column names. exported: the bars written; set only on success.
+ * header's column names: 0 and 1033 give the US English ones; under any other libqtb.so finds none
+ * and the header line holds the separators alone. exported: the bars written; 0 after a failure,
+ * even when lines were written.
  * The file at csvPath is created or truncated only after every check has passed. It is never
  * the history file itself: an output that names it, by any path or link, fails with
  * QTB_ERROR_FILE_ACCESS and leaves it as it was; so does a FIFO, and a file that another user
