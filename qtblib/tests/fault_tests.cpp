@@ -158,17 +158,28 @@ TEST_F(fault_disk_full, a_file_size_limit_ends_each_export_with_10007_after_its_
     EXPECT_EQ(readBytes(history_), historyBytes_);
 }
 
-// A small file system of its own that fills up (ENOSPC), in a mount namespace of a child process.
-TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_the_lines_before)
+// Runs check in a child process on a small file system that fills up (ENOSPC): a tmpfs of the
+// given size mounted at a folder of the test's, in a mount namespace of the child's own. Returns
+// what check returned, or "skip: <why>" where no file system can be mounted (not root).
+std::string onSmallDisk(const char* size, const std::function<std::string(const std::string&)>& check)
 {
     const std::string mountPoint = tempPath("small-disk");
     std::filesystem::create_directories(mountPoint);
-    const std::string report = inChild([&]() -> std::string {
+    return inChild([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, size) != 0) {
             return "skip: no file system of our own can be mounted here";
         }
+        const std::string report = check(mountPoint);
+        ::umount(mountPoint.c_str());
+        return report;
+    });
+}
+
+TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_the_lines_before)
+{
+    const std::string report = onSmallDisk("size=64k", [&](const std::string& mountPoint) {
         std::string problems;
         for (const Exporter exporter : allExporters) {
             const std::string csv = mountPoint + "/out.csv";
@@ -188,7 +199,6 @@ TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_
                 }
             }
         }
-        ::umount(mountPoint.c_str());
         return problems;
     });
     if (report.rfind("skip: ", 0) == 0) {
@@ -204,14 +214,7 @@ TEST_F(fault_disk_full, a_disk_that_fills_ends_each_export_with_10007_and_keeps_
 // the file is written back: each body is whole old or whole new, as `written` says.
 TEST(fault_disk_full_commit, a_body_that_a_full_disk_cuts_short_is_put_back_and_not_counted)
 {
-    const std::string mountPoint = tempPath("small-disk");
-    std::filesystem::create_directories(mountPoint);
-    const std::string report = inChild([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("qtb-test", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
-            return "skip: no file system of our own can be mounted here";
-        }
+    const std::string report = onSmallDisk("size=256k", [&](const std::string& mountPoint) -> std::string {
         constexpr uint64_t page = 4096;
         const std::string path = mountPoint + "/history.qtb";
         const mkhistory::History history = writeHistory(path, 2000);
@@ -228,7 +231,6 @@ TEST(fault_disk_full_commit, a_body_that_a_full_disk_cuts_short_is_put_back_and_
             ::close(fd);
         }
         if (!punched) {
-            ::umount(mountPoint.c_str());
             return "skip: no hole can be made in a file here";
         }
         const std::vector<uint8_t> before = readBytes(path);
@@ -261,7 +263,6 @@ TEST(fault_disk_full_commit, a_body_that_a_full_disk_cuts_short_is_put_back_and_
         if (readBytes(path) != expected) {
             problems += "the file holds more than the bar counted as written; ";
         }
-        ::umount(mountPoint.c_str());
         return problems;
     });
     if (report.rfind("skip: ", 0) == 0) {
