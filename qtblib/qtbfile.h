@@ -253,9 +253,12 @@ public:
     // QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction (nothing else happens); otherwise
     // the queue is emptied and the transaction closed on every way out.
     // QTB_ERROR_INVALID_TRANSACTION_OPERATION when fewer bars were written than distinct bars
-    // queued; a body that no longer lies inside the file (cut by another writer), or whose bytes
-    // another user keeps locked past the call's waiting budget, ends the commit there, so the file
-    // never grows. The parser's codes for a failure of the parse.
+    // queued. A run of bodies that finds the file no longer the history file parsed (its header's
+    // version and marker, the separator before each body), that reaches a body no longer inside
+    // the file (cut by another writer), or whose bytes another user keeps locked past the call's
+    // waiting budget ends the commit there, so nothing is written into another file and the file
+    // never grows; a body the disk takes only in part is put back and not counted. The parser's
+    // codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }
     const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
