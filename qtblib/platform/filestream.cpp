@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace qtb::platform {
 
@@ -79,6 +80,35 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& path, uint32_t m
         }
     }
     return stream;
+}
+
+namespace {
+
+// The waiting budget of the call this thread runs: started at its first wait for another user.
+thread_local bool waitStarted = false;
+thread_local std::chrono::steady_clock::time_point waitDeadline;
+
+} // namespace
+
+void FileStream::beginCall() noexcept
+{
+    waitStarted = false;
+}
+
+bool FileStream::pauseWithinBudget(std::chrono::microseconds& pause) noexcept
+{
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (!waitStarted) {
+        waitStarted = true;
+        waitDeadline = now + lockWaitBudget;
+    }
+    if (now >= waitDeadline) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline - now));
+    pause = std::min(pause * 2, microseconds(5000));
+    return true;
 }
 
 bool FileStream::seek(uint64_t position) noexcept

@@ -135,6 +135,11 @@ public:
     // the call waits at most lockWaitBudget in all, whatever streams it uses.
     static void beginCall() noexcept;
     static constexpr std::chrono::milliseconds lockWaitBudget{2000};
+    // Sleeps before the next try at something another user holds, pause growing from 0.1 ms to
+    // 5 ms; false, without sleeping, once the budget of the call this thread runs is spent (it
+    // starts at the call's first wait).
+    static bool pauseWithinBudget(std::chrono::microseconds& pause) noexcept;
+    static constexpr std::chrono::microseconds firstPause{100};
 
     // Writes n bytes at the position and moves past them; true when all of them reached the file.
     // After a failure the position stands after the bytes that were written. Under a file size

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -133,10 +132,6 @@ uint64_t FileStream::writeLimit() noexcept
 
 namespace {
 
-// The waiting budget of the call this thread runs: started at its first wait for a lock.
-thread_local bool waitStarted = false;
-thread_local std::chrono::steady_clock::time_point waitDeadline;
-
 // A lock request of type over [start, start + length); length 0, or a range that would run past
 // the largest offset, runs to the end of every possible file.
 struct flock lockRequest(short type, uint64_t start, uint64_t length) noexcept
@@ -152,16 +147,10 @@ struct flock lockRequest(short type, uint64_t start, uint64_t length) noexcept
 
 } // namespace
 
-void FileStream::beginCall() noexcept
-{
-    waitStarted = false;
-}
-
 FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept
 {
-    using namespace std::chrono;
     struct flock lock = lockRequest(exclusive ? F_WRLCK : F_RDLCK, start, length);
-    auto pause = microseconds(100);
+    auto pause = firstPause;
     for (;;) {
         if (::fcntl(static_cast<int>(native_), F_OFD_SETLK, &lock) == 0) {
             return Lock::held;
@@ -172,16 +161,9 @@ FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t
         if (errno != EAGAIN && errno != EACCES) {
             return Lock::none; // a file system without locks: go on without one
         }
-        const steady_clock::time_point now = steady_clock::now();
-        if (!waitStarted) {
-            waitStarted = true;
-            waitDeadline = now + lockWaitBudget;
-        }
-        if (now >= waitDeadline) {
+        if (!pauseWithinBudget(pause)) {
             return Lock::busy;
         }
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline - now));
-        pause = std::min(pause * 2, microseconds(5000));
     }
 }
 

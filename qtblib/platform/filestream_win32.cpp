@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include <windows.h>
 
@@ -63,28 +62,6 @@ HANDLE handleOf(intptr_t native)
 // program over its bytes (Windows enforces them), is tried again without blocking, for at most
 // lockWaitBudget in all per call of the library.
 
-// The waiting budget of the call this thread runs: started at its first wait for a lock.
-thread_local bool waitStarted = false;
-thread_local std::chrono::steady_clock::time_point waitDeadline;
-
-// Sleeps before the next try, pause growing from 0.1 ms to 5 ms; false, without sleeping, once the
-// call's budget is spent.
-bool pauseWithinBudget(std::chrono::microseconds& pause) noexcept
-{
-    using namespace std::chrono;
-    const steady_clock::time_point now = steady_clock::now();
-    if (!waitStarted) {
-        waitStarted = true;
-        waitDeadline = now + FileStream::lockWaitBudget;
-    }
-    if (now >= waitDeadline) {
-        return false;
-    }
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, waitDeadline - now));
-    pause = std::min(pause * 2, microseconds(5000));
-    return true;
-}
-
 // Runs call (a system call that reports its failure through GetLastError) until it succeeds or
 // fails other than by a lock another user holds over its bytes (ERROR_LOCK_VIOLATION), pausing
 // between tries within the call's budget. False when it failed: GetLastError() then tells why,
@@ -92,13 +69,13 @@ bool pauseWithinBudget(std::chrono::microseconds& pause) noexcept
 template <class Call>
 bool pastOthersLocks(Call&& call) noexcept
 {
-    auto pause = std::chrono::microseconds(100);
+    auto pause = FileStream::firstPause;
     for (;;) {
         if (call()) {
             return true;
         }
         const DWORD error = ::GetLastError();
-        if (error != ERROR_LOCK_VIOLATION || !pauseWithinBudget(pause)) {
+        if (error != ERROR_LOCK_VIOLATION || !FileStream::pauseWithinBudget(pause)) {
             ::SetLastError(error);
             return false;
         }
@@ -227,11 +204,6 @@ uint64_t FileStream::writeLimit() noexcept
 // an export's output, until the output is closed. Locks of one handle do not stack: a range is
 // never locked while the same stream holds a lock that overlaps it. A conflicting lock is retried
 // without blocking, so no lock held elsewhere keeps a call waiting past its budget.
-
-void FileStream::beginCall() noexcept
-{
-    waitStarted = false;
-}
 
 FileStream::Lock FileStream::nativeLock(bool exclusive, uint64_t start, uint64_t length) noexcept
 {
