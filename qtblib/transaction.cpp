@@ -116,10 +116,11 @@ void orderUpdates(std::vector<QTBRatesUpdate>& updates)
 }
 
 // The bodies of a commit waiting to be written: those that lie within one span of the file are
-// written together, under one lock, after one check that the file is still the history file they
-// were found in (its header's version and marker, the separator before every body). The file size
-// limit is read once per commit. What is still queued is written when the batch goes, on every
-// way out of the commit's parse, so a failure keeps (and counts) every bar before it.
+// written together, under one lock, after one check that the file still holds the bars they
+// replace (its header's version and marker, the separator before every body and the body the
+// parse read there). The file size limit is read once per commit. What is still queued is written
+// when the batch goes, on every way out of the commit's parse, so a failure keeps (and counts)
+// every bar before it.
 class BodyBatch {
 public:
     BodyBatch(platform::FileStream& stream, const std::vector<uint8_t>& separator, uint32_t& written)
@@ -129,17 +130,18 @@ public:
         // Bodies do not overlap, so a span holds this many at most: queued bodies never move, and
         // writing them out, on every way out of the commit too, needs no memory of its own.
         constexpr std::size_t most = platform::FileStream::bodySpan / QTBFile::bodySize + 1;
-        bytes_.resize(most * QTBFile::bodySize);
+        bytes_.resize(2 * most * QTBFile::bodySize);
         batch_.reserve(most);
     }
     ~BodyBatch() { writeOut(); }
     BodyBatch(const BodyBatch&) = delete;
     BodyBatch& operator=(const BodyBatch&) = delete;
 
-    // Queues the body of rates at offset (after the bodies queued so far), writing those first
-    // when the body lies beyond their span. False once a body could not be written and the commit
-    // must stop (it lay outside the file, or another user kept its bytes locked too long).
-    bool add(uint64_t offset, const QTBRates& rates)
+    // Queues the body of rates at offset, where the parse read the record `found` (after the
+    // bodies queued so far), writing those first when the body lies beyond their span. False once
+    // a body could not be written and the commit must stop (the file no longer held what the parse
+    // read, a body lay outside the file, or another user kept its bytes locked too long).
+    bool add(uint64_t offset, const QTBRates& rates, const QTBRates& found)
     {
         if (!batch_.empty() &&
             offset + QTBFile::bodySize - batch_.front().offset > platform::FileStream::bodySpan) {
@@ -148,17 +150,24 @@ public:
         if (stopped_) {
             return false;
         }
-        uint8_t* body = bytes_.data() + batch_.size() * QTBFile::bodySize;
-        // The packed record's first 36 bytes are the body's layout; volume and spread go as their
-        // low bytes.
-        std::memcpy(body, &rates, 36);
-        body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
-        body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
-        batch_.push_back({offset, body, QTBFile::bodySize});
+        uint8_t* body = bytes_.data() + 2 * batch_.size() * QTBFile::bodySize;
+        uint8_t* old = body + QTBFile::bodySize;
+        encode(rates, body);
+        encode(found, old); // the parse took the record from these bytes, unchanged
+        batch_.push_back({offset, body, QTBFile::bodySize, old});
         return true;
     }
 
 private:
+    // The packed record's first 36 bytes are the body's layout; volume and spread go as their low
+    // bytes.
+    static void encode(const QTBRates& rates, uint8_t* body) noexcept
+    {
+        std::memcpy(body, &rates, 36);
+        body[36] = static_cast<uint8_t>(rates.volume & 0xFF);
+        body[37] = static_cast<uint8_t>(rates.spread & 0xFF);
+    }
+
     void writeOut() noexcept
     {
         if (!stopped_) {
@@ -182,7 +191,7 @@ private:
     uint32_t& written_;
     const uint64_t limit_;
     const platform::FileStream::RunCheck check_;
-    std::vector<uint8_t> bytes_;                    // the queued bodies, one after the other
+    std::vector<uint8_t> bytes_;                    // each queued body, then the one it replaces
     std::vector<platform::FileStream::Body> batch_; // where each goes, and its bytes in bytes_
     bool stopped_ = false;
 };
@@ -214,8 +223,8 @@ void QTBFile::commitTransaction(uint32_t& written)
         BodyBatch batch(*stream_, separatorBytes_, written);
         std::size_t next = 0;
         parse(
-            [&](const QTBRates&, const QTBRates&, const QTBRates&, const QTBRates&, uint64_t recordPosition,
-                bool& stop) {
+            [&](const QTBRates&, const QTBRates& record, const QTBRates&, const QTBRates&,
+                uint64_t recordPosition, bool& stop) {
                 const QTBRatesUpdate& update = pendingUpdates_[next];
                 if (cursor_.barCount - 1 != update.barIndex) {
                     return;
@@ -225,7 +234,7 @@ void QTBFile::commitTransaction(uint32_t& written)
                 // commit ends with QTB_ERROR_INVALID_TRANSACTION_OPERATION.
                 bool goOn = true;
                 if (judge(update.rates, BarTests::sequence) == BarVerdict::accept) {
-                    goOn = batch.add(recordPosition, update.rates);
+                    goOn = batch.add(recordPosition, update.rates, record);
                 }
                 if (!goOn || ++next == pendingUpdates_.size()) {
                     stop = true;

@@ -307,7 +307,7 @@ FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uin
     }
     // The file must still be the one the bodies were found in: its marks (a library user that
     // rewrites a file holds it locked whole, so it cannot be between its cut and its last line
-    // now), then the bytes before every body.
+    // now), then the bytes before every body and the body's own old bytes.
     if (!check.marks.empty()) {
         uint64_t marksEnd = 0;
         for (const RunCheck::Mark& mark : check.marks) {
@@ -335,9 +335,15 @@ FileStream::BodyWrites FileStream::writeBodies(std::span<const Body> bodies, uin
     const uint64_t inside = start + static_cast<uint64_t>(got);
     for (const Body& body : bodies) {
         const uint8_t* old = run + (body.offset - start);
-        if (body.offset + body.size <= inside && before > 0 &&
-            std::memcmp(old - before, check.beforeBody.data(), before) != 0) {
+        if (body.offset + body.size > inside) {
+            break; // the bodies from here on are cut off: the writes below stop there
+        }
+        if (before > 0 && std::memcmp(old - before, check.beforeBody.data(), before) != 0) {
             result.stopped = true; // not a bar of the file the bodies were found in: write none
+            return result;
+        }
+        if (body.old != nullptr && std::memcmp(old, body.old, body.size) != 0) {
+            result.stopped = true; // no longer the bar that was found there: write none
             return result;
         }
     }

@@ -152,16 +152,19 @@ public:
     // the host handles it.
     static uint64_t writeLimit() noexcept;
 
-    // One bar body to overwrite in place: size bytes at offset.
+    // One bar body to overwrite in place: size bytes at offset, where the writer found `old`
+    // (null: anything may stand there).
     struct Body {
         uint64_t offset;
         const void* bytes;
         std::size_t size;
+        const void* old = nullptr;
     };
-    // What a run of body writes confirms under its lock before its first write, so that it never
-    // writes into a file other than the one its bodies were found in (one that another program
-    // rewrote meanwhile): bytes that must stand at fixed offsets (a history file's header), and
-    // bytes that must stand just before every body (the separator).
+    // What a run of body writes confirms under its lock before its first write, besides each
+    // body's old bytes, so that it never writes into a file other than the one its bodies were
+    // found in (one that another program rewrote meanwhile): bytes that must stand at fixed
+    // offsets (a history file's header), and bytes that must stand just before every body (the
+    // separator).
     struct RunCheck {
         struct Mark {
             uint64_t offset;
@@ -173,7 +176,8 @@ public:
     // How a run of body writes ended.
     struct BodyWrites {
         std::size_t written = 0; // bodies that reached the file whole
-        bool stopped = false;    // the run's check failed, a body lay outside the file, the lock
+        bool stopped = false;    // the run's check failed (a mark, a separator or a body's old
+                                 // bytes differed), a body lay outside the file, the lock
                                  // was not had in time, or a cut-short body could not be put
                                  // back: nothing more of the run was written
     };
@@ -183,7 +187,8 @@ public:
     // position, under one exclusive lock over their span (from the bytes before the first body to
     // the end of the last) that no read of the library overlaps. Under that lock it reads the
     // marks (one read) and the span (one read, which also tells whether each body still lies
-    // inside the file) and writes nothing when a byte of `check` differs. Then each body goes with
+    // inside the file) and writes nothing when a byte of `check`, or of a body inside the file
+    // that has its `old` bytes, differs. Then each body goes with
     // one positioned write (retried only for what a short write left over); a body that does not
     // lie inside the file stops the run, so the file never grows; a body that ends past `limit`
     // (writeLimit(), read once by the caller) is passed over, and so is one whose write fails,

@@ -69,20 +69,30 @@ inline std::string commitBar(uint32_t handle, uint32_t barIndex, const QTBRates&
     return commitBars(handle, {barIndex}, rates);
 }
 
+// How a commit of barIndices.size() bars ended ("code/written", commitBars) beside writers of the
+// same bars: it wrote them all, or, with writers in other processes, found a bar that one of them
+// rewrote after its parse read it, and ended with 10023, writing nothing of that bar's run.
+inline bool committedBesideWriters(const std::string& result, std::size_t bars, bool otherProcesses)
+{
+    return result == "0/" + std::to_string(bars) || (otherProcesses && result.starts_with("10023/"));
+}
+
 // Two threads with a handle each that commit sets[0] and sets[1] to the bars of barIndices (one
-// transaction each time) over and over, until finish(); every commit must write every bar. Each
-// pauses a moment after a commit: the library's calls wait for one lock, which a thread that
-// calls again at once would otherwise win nearly every time from the readers beside it.
+// transaction each time) over and over, until finish(); every commit must write every bar, unless
+// otherProcesses write them too (committedBesideWriters). Each pauses a moment after a commit: the
+// library's calls wait for one lock, which a thread that calls again at once would otherwise win
+// nearly every time from the readers beside it.
 class BarWriters {
 public:
-    BarWriters(const std::string& path, const std::vector<uint32_t>& barIndices, const QTBRates (&sets)[2])
+    BarWriters(const std::string& path, const std::vector<uint32_t>& barIndices, const QTBRates (&sets)[2],
+               bool otherProcesses = false)
     {
-        const std::string all = "0/" + std::to_string(barIndices.size());
         for (int i = 0; i < 2; ++i) {
-            threads_.emplace_back([this, path, barIndices, all, rates = sets[i]] {
+            threads_.emplace_back([this, path, barIndices, otherProcesses, rates = sets[i]] {
                 const uint32_t handle = openOrFail(path);
                 while (!stop_) {
-                    EXPECT_EQ(commitBars(handle, barIndices, rates), all);
+                    const std::string result = commitBars(handle, barIndices, rates);
+                    EXPECT_TRUE(committedBesideWriters(result, barIndices.size(), otherProcesses)) << result;
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
                 QTBCloseFile(handle);

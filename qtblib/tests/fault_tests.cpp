@@ -760,6 +760,56 @@ TEST(fault_shared_file, a_file_rewritten_while_a_commit_waits_to_write_a_bar_kee
     }
 }
 
+TEST(fault_shared_file,
+     another_history_file_of_the_same_layout_written_over_the_file_takes_no_bar_of_a_waiting_commit)
+{
+    // A program that takes no lock writes another symbol's history over the file: the same header
+    // marks and separators at the same places, other bars. Under its lock the commit finds that
+    // bar 1900 is no longer the bar it read, writes nothing into the other history and says so.
+    const mkhistory::SeparatorKind kinds[] = {mkhistory::SeparatorKind::standard,
+                                              mkhistory::SeparatorKind::none};
+    for (const mkhistory::SeparatorKind kind : kinds) {
+        SCOPED_TRACE(kind == mkhistory::SeparatorKind::none ? "no separator" : "standard separator");
+        const std::string path = tempPath("history.qtb");
+        mkhistory::Options options;
+        options.separator = kind;
+        const mkhistory::History history = writeHistory(path, 2000, options);
+        WaitingCommit commit(path, history,
+                             separatedBy(kind == mkhistory::SeparatorKind::none ? QTB_SEPARATOR_NONE
+                                                                                : QTB_SEPARATOR_STANDARD));
+        options.symbol = "GBPJPY";
+        options.startTime += 300 * 86400; // ten months later
+        options.seed = 2;
+        options.count = 2000;
+        const mkhistory::History other = mkhistory::build(options);
+        ASSERT_EQ(other.positions[1900], history.positions[1900]);
+        mkhistory::writeFile(path, other.bytes);
+
+        EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+        EXPECT_EQ(commit.written(), 1u); // bar 5, before the file was rewritten
+        EXPECT_EQ(readBytes(path), other.bytes);
+    }
+}
+
+TEST(fault_shared_file, a_bar_edited_in_place_while_a_commit_waits_to_write_it_keeps_the_edit)
+{
+    const std::string path = tempPath("history.qtb");
+    const mkhistory::History history = writeHistory(path, 2000);
+    WaitingCommit commit(path, history, separatedBy(QTB_SEPARATOR_STANDARD));
+    // Another program, which takes no lock, changes bar 1900's close where it stands.
+    QTBRates edited = history.bars[1900];
+    edited.close += 0.25;
+    std::vector<uint8_t> expected = readBytes(path); // bar 5 written already
+    const std::vector<uint8_t> editedBody = mkhistory::body(edited);
+    std::copy(editedBody.begin(), editedBody.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(history.positions[1900]));
+    mkhistory::writeFile(path, expected);
+
+    EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+    EXPECT_EQ(commit.written(), 1u);
+    EXPECT_EQ(readBytes(path), expected);
+}
+
 // A history file larger than the file size limit: a bar before the limit is rewritten, one past it
 // is not (the system would raise SIGXFSZ for the write), and the host lives on with
 // QTB_ERROR_INVALID_TRANSACTION_OPERATION.

@@ -368,19 +368,22 @@ TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them)
     const std::string all = "0/" + std::to_string(barIndices.size());
 
     // Forked before any thread starts: a writer, and a reader of whole loads.
+    // Its commits and those of the threads below meet bars the other rewrote since their parse
+    // read them: those end with 10023 (committedBesideWriters), and most still write every bar.
     ChildLoop writer([&](const std::function<bool()>& stopped) {
         std::string problems;
-        uint32_t commits = 0;
+        uint32_t whole = 0;
         uint32_t handle = 0;
         if (QTBOpenFile(utf16(path).c_str(), &handle) != 0)
             return std::string("no open");
-        for (; !stopped(); ++commits) {
+        for (uint32_t commits = 0; !stopped(); ++commits) {
             const std::string result = commitBars(handle, barIndices, bars.sets[commits % 2]);
-            if (result != all && problems.size() < 200)
+            whole += result == all ? 1 : 0;
+            if (!committedBesideWriters(result, barIndices.size(), true) && problems.size() < 200)
                 problems += result + "; ";
         }
         QTBCloseFile(handle);
-        return std::to_string(commits) + " commits; " + problems;
+        return std::to_string(whole) + " commits; " + problems;
     });
     ChildLoop loader([&](const std::function<bool()>& stopped) {
         uint32_t handle = 0;
@@ -393,7 +396,7 @@ TEST(load, readers_never_see_half_of_a_bar_rewritten_beside_them)
         QTBCloseFile(handle);
         return seen.summary() + "\n" + seen.torn;
     });
-    BarWriters writers(path, barIndices, bars.sets);
+    BarWriters writers(path, barIndices, bars.sets, true);
 
     // Readers, each for a while: QTB2CSV of one bar, windows of one bar and whole loads, the
     // rewritten bars by turns.
