@@ -277,12 +277,16 @@ QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTB
  * bar. written: counts the bars overwritten, also when the commit fails part-way. Bars whose
  * bodies lie within 64 KiB of each other are written as one run, under one lock over every byte
  * from the separator before the first body to the end of the last, after a check under that lock
- * that the file is still the history file the commit read (the header's version and marker, the
- * separator before every body). A run whose check fails (another program rewrote the file), whose
- * bytes another user keeps locked past the wait (any of them, also of a bar not queued), or that
- * reaches a bar another writer has cut off the file ends the commit there: nothing is written
- * into another file, and the file never grows. A body that the disk takes only in part is written
- * back to its old bytes and not counted.
+ * that the file still holds the bars the commit's own reading found (the header's version and
+ * marker, the separator before every body, every body's 38 bytes as read). A run whose check fails
+ * (another program rewrote the file, even with another history file of the same layout, or
+ * changed a queued bar), whose bytes another user keeps locked past the wait (any of them, also of
+ * a bar not queued), or that reaches a bar another writer has cut off the file writes nothing and
+ * ends the commit there: no bar is written over anything but the bar that was read, and the file
+ * never grows. The check is made once per run, before its first write: a program that takes no
+ * lock and changes the file while the run writes is not seen. A body that the disk takes only in
+ * part is written back to its old bytes and not counted; when that write fails too, the commit
+ * ends there, and that one body may be left part new.
  * Codes:
  * QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
  * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ (the commit's reading of the
