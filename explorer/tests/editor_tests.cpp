@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -198,11 +199,17 @@ TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
         EXPECT_EQ(forms::utf8(price->text()), "-1.5");
         price->setText("1-5");
         EXPECT_EQ(forms::utf8(price->text()), "1");
+        price->setText("x-"); // a minus sign alone is the start of a price being typed
+        EXPECT_EQ(forms::utf8(price->text()), "-");
+        price->setText("--1");
+        EXPECT_EQ(forms::utf8(price->text()), "-");
         price->setText(QString(QChar(0xD800)) + QStringLiteral("12")); // not UTF-16: no run at all
         EXPECT_EQ(forms::utf8(price->text()), "");
         QLineEdit* volume = box(editor, "textBox5");
         volume->setText("-12.5");
         EXPECT_EQ(forms::utf8(volume->text()), "12");
+        volume->setText("-"); // no sign in a box of digits
+        EXPECT_EQ(forms::utf8(volume->text()), "");
         editor.cancelButton()->click();
     });
 }
@@ -822,4 +829,58 @@ TEST_F(Edit, prices_left_alone_keep_the_files_values)
     edited.volume = 7;
     EXPECT_EQ(mkhistory::readFile(path), withBar(6, edited));
     EXPECT_TRUE(sameBar(window.historyRows().row(6).tag.rates, edited));
+}
+
+TEST_F(Edit, a_nan_or_infinite_price_opens_without_digits_and_is_refused_until_one_is_typed)
+{
+    QTBRates unusual = history.bars[7];
+    unusual.high = std::numeric_limits<double>::quiet_NaN(); // the library lets such highs and lows pass
+    unusual.low = -std::numeric_limits<double>::infinity();
+    replaceBar(7, unusual);
+    open();
+
+    edit(7, [](forms::Form& form) {
+        EXPECT_EQ(boxText(form, "textBox2"), "");
+        EXPECT_EQ(boxText(form, "textBox3"), "-"); // the sign is all a box keeps of "-inf"
+        form.findChild<QLineEdit*>("textBox5")->setText("7");
+        form.acceptButton()->click();
+        form.findChild<QLineEdit*>("textBox2")->setText("1.3");
+        form.findChild<QLineEdit*>("textBox3")->setText("1.2");
+        form.acceptButton()->click();
+    });
+    EXPECT_EQ(newBoxes(),
+              (std::vector<std::string>{"Error: Invalid high price format or value.", confirmation}));
+    QTBRates edited = unusual;
+    edited.high = 1.3;
+    edited.low = 1.2;
+    edited.volume = 7;
+    EXPECT_EQ(mkhistory::readFile(path), withBar(7, edited));
+}
+
+// A minus sign typed first stays in its box, so a typed negative price is refused as one the file
+// holds is, and never written as its absolute value.
+TEST_F(Edit, a_negative_price_typed_key_by_key_is_refused_and_nothing_is_written)
+{
+    open();
+    const struct {
+        const char* box;
+        const char* message;
+    } cases[] = {{"textBox1", "Error: Invalid open price format or value."},
+                 {"textBox2", "Error: Invalid high price format or value."},
+                 {"textBox3", "Error: Invalid low price format or value."},
+                 {"textBox4", "Error: Invalid close price format or value."}};
+    for (const auto& c : cases) {
+        edit(5, [&](forms::Form& form) {
+            form.findChild<QCheckBox*>("checkBox1")->click(); // no other test stands in the way
+            QLineEdit* price = form.findChild<QLineEdit*>(c.box);
+            price->selectAll();
+            QTest::keyClicks(price, "-1.5");
+            EXPECT_EQ(forms::utf8(price->text()), "-1.5") << c.box;
+            form.acceptButton()->click();
+            form.cancelButton()->click();
+        });
+        EXPECT_EQ(newBoxes(), std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(mkhistory::readFile(path), original);
+    EXPECT_EQ(seam::calls().beginTransaction, 0);
 }
