@@ -660,6 +660,99 @@ TEST_F(Edit, ignore_drops_a_corrupt_edit_and_the_row_keeps_its_texts)
     });
 }
 
+// ---- Reads after an edit ----------------------------------------------------------------------
+
+namespace {
+
+// The file listed under "Ignore corrupted rates", then bar 10 moved to 00:16 through the editor:
+// bars 11 to 16 now stand out of sequence, and a fresh read under that option passes over them.
+// The commit leaves the library's reading just after bar 10, as it was before the write (00:10).
+class EditThenRead : public Edit {
+protected:
+    void SetUp() override
+    {
+        Edit::SetUp();
+        answers.filter.overrideOptions = true;
+        answers.filter.ignore = true;
+        open();
+        QTBRates moved = history.bars[10];
+        moved.time = history.bars[16].time;
+        edit(10, [&](forms::Form& form) {
+            fixture::setPickerTime(picker(form), moved.time);
+            form.acceptButton()->click();
+        });
+        original = withBar(10, moved);
+        ASSERT_EQ(mkhistory::readFile(path), original);
+        newBoxes();
+    }
+
+    // From bar index 11 on: file bar 17 on in a fresh read (83 bars).
+    static fixture::FilterSettings fromBar11(bool overrideOptions)
+    {
+        fixture::FilterSettings filter;
+        filter.byRange = true;
+        filter.rangeStart = 11;
+        filter.overrideOptions = overrideOptions;
+        filter.ignore = overrideOptions;
+        return filter;
+    }
+
+    // A window that opens the file now, under "Ignore corrupted rates" from bar index 11.
+    void openFresh(Explorer& fresh)
+    {
+        answers.filter = fromBar11(true);
+        answers.path = path;
+        fixture::press(fresh, "button1");
+    }
+};
+
+} // namespace
+
+TEST_F(EditThenRead, a_reload_lists_what_a_fresh_read_lists_and_its_first_row_takes_an_edit)
+{
+    // Without an override the handle keeps "Ignore corrupted rates".
+    answers.filter = fromBar11(false);
+    fixture::press(window, "button3");
+    Explorer fresh;
+    openFresh(fresh);
+    ASSERT_EQ(fresh.historyRows().count(), 83);
+    ASSERT_EQ(window.historyRows().count(), 83);
+    for (int row = 0; row < 83; ++row) {
+        EXPECT_EQ(window.historyRows().row(row).tag.barIndex, fresh.historyRows().row(row).tag.barIndex)
+            << row;
+        EXPECT_TRUE(sameBar(window.historyRows().row(row).tag.rates, fresh.historyRows().row(row).tag.rates))
+            << row;
+    }
+    EXPECT_TRUE(sameBar(window.historyRows().row(0).tag.rates, history.bars[17]));
+    newBoxes();
+
+    edit(0, typing({{"textBox5", "9"}}));
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{confirmation});
+    QTBRates edited = history.bars[17];
+    edited.volume = 9;
+    EXPECT_EQ(mkhistory::readFile(path), withBar(17, edited));
+}
+
+TEST_F(EditThenRead, a_history_export_writes_what_a_fresh_read_gives)
+{
+    const std::string afterEdit = fixture::tempPath("_after_edit.csv");
+    answers.filter = fromBar11(false);
+    answers.path = afterEdit;
+    fixture::press(window, "button5");
+    Explorer fresh;
+    openFresh(fresh);
+    const std::string fromFresh = fixture::tempPath("_fresh.csv");
+    answers.path = fromFresh;
+    fixture::press(fresh, "button5");
+    EXPECT_EQ(newBoxes(),
+              (std::vector<std::string>{"Success: Exported rates: 83.", "Success: Exported rates: 83."}));
+    const auto text = [](const std::string& csv) {
+        const std::vector<uint8_t> bytes = mkhistory::readFile(csv);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(afterEdit), text(fromFresh));
+}
+
 // ---- Edits of a file that others change ----------------------------------------------------
 
 TEST_F(Edit, a_file_rewritten_with_a_shift_since_the_listing_takes_no_edit)
