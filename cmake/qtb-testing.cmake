@@ -4,7 +4,9 @@
 #                        [TIME_ZONES <zones...>] [DISCOVERY_TIMEOUT <seconds>])
 #
 # builds a GoogleTest program that links tests/support (testsupport) and registers its tests with
-# CTest one by one.
+# CTest one by one, under GoogleTest's own names: a value-parameterised test is named by the name
+# generator of its INSTANTIATE_TEST_SUITE_P (every one has one), never by its printed parameter,
+# so the names are short and the same in every build.
 #   GUI         its main() makes a QApplication on Qt's offscreen platform (testsupport_gui);
 #               otherwise GoogleTest's own main().
 #   LOCALES     its tests run after the locales the tests choose are made (testsupport::UserLocale).
@@ -28,11 +30,12 @@ function(qtb_add_test_program target)
     list(APPEND properties FIXTURES_REQUIRED test_locales)
   endif()
   if(NOT TEST_TIME_ZONES)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${TEST_DISCOVERY_TIMEOUT} PROPERTIES ${properties})
+    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
+      PROPERTIES ${properties})
   endif()
   foreach(zone IN LISTS TEST_TIME_ZONES)
     string(REPLACE "/" "_" suffix "${zone}")
-    gtest_discover_tests(${target} TEST_SUFFIX ".${suffix}" DISCOVERY_TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
+    gtest_discover_tests(${target} NO_PRETTY_VALUES TEST_SUFFIX ".${suffix}" DISCOVERY_TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
       PROPERTIES ENVIRONMENT "TZ=${zone}" ${properties})
   endforeach()
 endfunction()

@@ -82,12 +82,14 @@ Editor::Editor(QTBRates& current, const QTBRates* previous, const std::string& p
     decimalMark_ = userDecimalMark();
 
     // A price box holds digits and the characters of the decimal mark, after a minus sign at most
-    // (a negative price of the file is shown as it is); volume and spread digits.
-    QString allowed = QStringLiteral("-?[0-9");
+    // (a negative price of the file is shown as it is); volume and spread digits. A minus sign on
+    // its own stays too: it is how a typed negative price begins, and Accept must see it to refuse
+    // the price rather than take its absolute value.
+    QString digitsAndMarks = QStringLiteral("[0-9");
     for (const QChar c : forms::qstr(decimalMark_))
-        allowed += QRegularExpression::escape(QString(c));
-    allowed += QStringLiteral("]+");
-    priceRegex.setPattern(allowed);
+        digitsAndMarks += QRegularExpression::escape(QString(c));
+    digitsAndMarks += QStringLiteral("]+");
+    priceRegex.setPattern(QStringLiteral("-?") + digitsAndMarks + QStringLiteral("|-"));
     digitRegex.setPattern(QStringLiteral("[0-9]+"));
 
     picker = new DateTimePicker(pickerFormat);

@@ -4,9 +4,11 @@
 // writes the new bar into `current` and closes with OK. It never calls the library: writing the
 // bar into the file is the caller's step.
 //
-// A price box shows the bar's price as the file holds it, its sign included (a negative price is
-// refused at Accept, as a typed one is); a box whose text is still the one it was given gives back
-// the bar's own price, every digit and the sign of zero, not the rounded text it shows.
+// A price box shows the bar's price as the file holds it, its sign included, and keeps a minus
+// sign typed first (a negative price is refused at Accept, whether the file holds it or it was
+// typed); a box whose text is still the one it was given gives back the bar's own price, every
+// digit and the sign of zero, not the rounded text it shows. A NaN or infinite price has no such
+// text: its box keeps at most the sign, and Accept refuses it until a price is typed.
 //
 //     QTBRates edited = tag.rates;
 //     Editor editor(edited, previousRates, priceFormat);

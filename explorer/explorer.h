@@ -87,9 +87,11 @@ private:
     // lists the bars it selects; then updates the period and row-count labels and the list's
     // Export button.
     void loadRatesList();
-    // Applies filter's parsing options to the open file, if it overrides them, and hands every
-    // bar that filter selects to callback (see RatesReader). Shows its own failures and returns
-    // normally; an exception of callback passes through, after the library's cache is released.
+    // Applies filter's parsing options to the open file, if it overrides them (else those the
+    // handle has, again), which rewinds the library's reading to the first bar, and hands every
+    // bar that filter selects to callback (see RatesReader): the bars a fresh read of the file
+    // gives. Shows its own failures and returns normally; an exception of callback passes
+    // through, after the library's cache is released.
     void readRates(const Filter& filter, const RatesCallback& callback);
     // Appends the list row of a bar.
     void addRatesRow(const QTBRates* rates, uint32_t barIndex);

@@ -121,14 +121,19 @@ void Explorer::onExportHistoryClick()
         exportFilter_->setOwner(this);
     }
     try {
+        // Bars of a file that its path no longer names would be taken for those of the file now
+        // there: nothing is asked, nothing is read and no output is made. Asked again once the
+        // dialogs are closed, as the file may be replaced while they are open.
+        if (!openedFileAtItsPath()) {
+            showError(TextId::historyFileReplaced);
+            return;
+        }
         const CsvSettings settings = csvSettings();
         if (exportFilter_->showDialog() != forms::DialogResult::OK)
             return;
         // A cancelled save keeps the filter's settings as accepted.
         if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
             return;
-        // Bars of a file that its path no longer names would be taken for those of the file now
-        // there: nothing is read, and no output is made.
         if (!openedFileAtItsPath()) {
             showError(TextId::historyFileReplaced);
             return;

@@ -88,12 +88,19 @@ void Explorer::loadRatesList()
 void Explorer::readRates(const Filter& filter, const RatesCallback& callback)
 {
     const RatesQuery query = ratesQuery(filter);
+    // Applying options also rewinds the library's reading to the file's first bar, so the read is
+    // the one a fresh handle would make. Left where an earlier call stopped (an edit's commit, its
+    // check, another read), the library would go on from there and judge the next bars against
+    // the bar it read there, which an edit may have rewritten since.
     if (filter.overrideParsingOptions()) {
         if (QTBSetParsingOptions(handle_, filter.parsingOptions()) != 0) {
             showError(TextId::parsingOptionsRefused);
             return;
         }
         handleOptions_ = filter.parsingOptions();
+    } else if (const uint32_t code = QTBSetParsingOptions(handle_, handleOptions_); code != 0) {
+        showLibraryError(code);
+        return;
     }
 
     const RatesReadEnd end = RatesReader(handle_).read(query, callback);

@@ -20,7 +20,7 @@ constexpr Entry entries[] = {
     {TextId::fileSizeLine, u"File Size: %s."},
     {TextId::none, u"None"},
     {TextId::ratesGroup, u"Rates"},
-    {TextId::historyFileType, u"MetaTrader History File"},
+    {TextId::historyFileType, u"QTB History File"},
     {TextId::reloadButton, u"Reload"},
     {TextId::exportButton, u"Export"},
     {TextId::filterCaption, u"Filter Rates"},

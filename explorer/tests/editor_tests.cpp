@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -198,11 +199,17 @@ TEST_F(editor, boxes_keep_only_their_first_run_of_allowed_characters)
         EXPECT_EQ(forms::utf8(price->text()), "-1.5");
         price->setText("1-5");
         EXPECT_EQ(forms::utf8(price->text()), "1");
+        price->setText("x-"); // a minus sign alone is the start of a price being typed
+        EXPECT_EQ(forms::utf8(price->text()), "-");
+        price->setText("--1");
+        EXPECT_EQ(forms::utf8(price->text()), "-");
         price->setText(QString(QChar(0xD800)) + QStringLiteral("12")); // not UTF-16: no run at all
         EXPECT_EQ(forms::utf8(price->text()), "");
         QLineEdit* volume = box(editor, "textBox5");
         volume->setText("-12.5");
         EXPECT_EQ(forms::utf8(volume->text()), "12");
+        volume->setText("-"); // no sign in a box of digits
+        EXPECT_EQ(forms::utf8(volume->text()), "");
         editor.cancelButton()->click();
     });
 }
@@ -653,6 +660,99 @@ TEST_F(Edit, ignore_drops_a_corrupt_edit_and_the_row_keeps_its_texts)
     });
 }
 
+// ---- Reads after an edit ----------------------------------------------------------------------
+
+namespace {
+
+// The file listed under "Ignore corrupted rates", then bar 10 moved to 00:16 through the editor:
+// bars 11 to 16 now stand out of sequence, and a fresh read under that option passes over them.
+// The commit leaves the library's reading just after bar 10, as it was before the write (00:10).
+class EditThenRead : public Edit {
+protected:
+    void SetUp() override
+    {
+        Edit::SetUp();
+        answers.filter.overrideOptions = true;
+        answers.filter.ignore = true;
+        open();
+        QTBRates moved = history.bars[10];
+        moved.time = history.bars[16].time;
+        edit(10, [&](forms::Form& form) {
+            fixture::setPickerTime(picker(form), moved.time);
+            form.acceptButton()->click();
+        });
+        original = withBar(10, moved);
+        ASSERT_EQ(mkhistory::readFile(path), original);
+        newBoxes();
+    }
+
+    // From bar index 11 on: file bar 17 on in a fresh read (83 bars).
+    static fixture::FilterSettings fromBar11(bool overrideOptions)
+    {
+        fixture::FilterSettings filter;
+        filter.byRange = true;
+        filter.rangeStart = 11;
+        filter.overrideOptions = overrideOptions;
+        filter.ignore = overrideOptions;
+        return filter;
+    }
+
+    // A window that opens the file now, under "Ignore corrupted rates" from bar index 11.
+    void openFresh(Explorer& fresh)
+    {
+        answers.filter = fromBar11(true);
+        answers.path = path;
+        fixture::press(fresh, "button1");
+    }
+};
+
+} // namespace
+
+TEST_F(EditThenRead, a_reload_lists_what_a_fresh_read_lists_and_its_first_row_takes_an_edit)
+{
+    // Without an override the handle keeps "Ignore corrupted rates".
+    answers.filter = fromBar11(false);
+    fixture::press(window, "button3");
+    Explorer fresh;
+    openFresh(fresh);
+    ASSERT_EQ(fresh.historyRows().count(), 83);
+    ASSERT_EQ(window.historyRows().count(), 83);
+    for (int row = 0; row < 83; ++row) {
+        EXPECT_EQ(window.historyRows().row(row).tag.barIndex, fresh.historyRows().row(row).tag.barIndex)
+            << row;
+        EXPECT_TRUE(sameBar(window.historyRows().row(row).tag.rates, fresh.historyRows().row(row).tag.rates))
+            << row;
+    }
+    EXPECT_TRUE(sameBar(window.historyRows().row(0).tag.rates, history.bars[17]));
+    newBoxes();
+
+    edit(0, typing({{"textBox5", "9"}}));
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{confirmation});
+    QTBRates edited = history.bars[17];
+    edited.volume = 9;
+    EXPECT_EQ(mkhistory::readFile(path), withBar(17, edited));
+}
+
+TEST_F(EditThenRead, a_history_export_writes_what_a_fresh_read_gives)
+{
+    const std::string afterEdit = fixture::tempPath("_after_edit.csv");
+    answers.filter = fromBar11(false);
+    answers.path = afterEdit;
+    fixture::press(window, "button5");
+    Explorer fresh;
+    openFresh(fresh);
+    const std::string fromFresh = fixture::tempPath("_fresh.csv");
+    answers.path = fromFresh;
+    fixture::press(fresh, "button5");
+    EXPECT_EQ(newBoxes(),
+              (std::vector<std::string>{"Success: Exported rates: 83.", "Success: Exported rates: 83."}));
+    const auto text = [](const std::string& csv) {
+        const std::vector<uint8_t> bytes = mkhistory::readFile(csv);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(afterEdit), text(fromFresh));
+}
+
 // ---- Edits of a file that others change ----------------------------------------------------
 
 TEST_F(Edit, a_file_rewritten_with_a_shift_since_the_listing_takes_no_edit)
@@ -822,4 +922,58 @@ TEST_F(Edit, prices_left_alone_keep_the_files_values)
     edited.volume = 7;
     EXPECT_EQ(mkhistory::readFile(path), withBar(6, edited));
     EXPECT_TRUE(sameBar(window.historyRows().row(6).tag.rates, edited));
+}
+
+TEST_F(Edit, a_nan_or_infinite_price_opens_without_digits_and_is_refused_until_one_is_typed)
+{
+    QTBRates unusual = history.bars[7];
+    unusual.high = std::numeric_limits<double>::quiet_NaN(); // the library lets such highs and lows pass
+    unusual.low = -std::numeric_limits<double>::infinity();
+    replaceBar(7, unusual);
+    open();
+
+    edit(7, [](forms::Form& form) {
+        EXPECT_EQ(boxText(form, "textBox2"), "");
+        EXPECT_EQ(boxText(form, "textBox3"), "-"); // the sign is all a box keeps of "-inf"
+        form.findChild<QLineEdit*>("textBox5")->setText("7");
+        form.acceptButton()->click();
+        form.findChild<QLineEdit*>("textBox2")->setText("1.3");
+        form.findChild<QLineEdit*>("textBox3")->setText("1.2");
+        form.acceptButton()->click();
+    });
+    EXPECT_EQ(newBoxes(),
+              (std::vector<std::string>{"Error: Invalid high price format or value.", confirmation}));
+    QTBRates edited = unusual;
+    edited.high = 1.3;
+    edited.low = 1.2;
+    edited.volume = 7;
+    EXPECT_EQ(mkhistory::readFile(path), withBar(7, edited));
+}
+
+// A minus sign typed first stays in its box, so a typed negative price is refused as one the file
+// holds is, and never written as its absolute value.
+TEST_F(Edit, a_negative_price_typed_key_by_key_is_refused_and_nothing_is_written)
+{
+    open();
+    const struct {
+        const char* box;
+        const char* message;
+    } cases[] = {{"textBox1", "Error: Invalid open price format or value."},
+                 {"textBox2", "Error: Invalid high price format or value."},
+                 {"textBox3", "Error: Invalid low price format or value."},
+                 {"textBox4", "Error: Invalid close price format or value."}};
+    for (const auto& c : cases) {
+        edit(5, [&](forms::Form& form) {
+            form.findChild<QCheckBox*>("checkBox1")->click(); // no other test stands in the way
+            QLineEdit* price = form.findChild<QLineEdit*>(c.box);
+            price->selectAll();
+            QTest::keyClicks(price, "-1.5");
+            EXPECT_EQ(forms::utf8(price->text()), "-1.5") << c.box;
+            form.acceptButton()->click();
+            form.cancelButton()->click();
+        });
+        EXPECT_EQ(newBoxes(), std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(mkhistory::readFile(path), original);
+    EXPECT_EQ(seam::calls().beginTransaction, 0);
 }

@@ -605,25 +605,51 @@ TEST_F(ExportTest, file_in_a_missing_folder_shows_the_access_error_and_creates_n
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(ExportTest, history_export_of_a_file_replaced_by_rename_shows_why_and_creates_nothing)
+// A file replaced or removed before the export is told at once, before the filter and the save
+// dialog; one replaced while the save dialog is open is told once it closes.
+TEST_F(ExportTest, history_export_of_a_replaced_or_removed_file_asks_nothing_shows_why_and_creates_nothing)
 {
-    const std::string historyPath = tempPath("h.qtb");
-    mkhistory::write(bars(3), historyPath);
-    Session session;
-    session.open(historyPath);
-    const std::string other = tempPath("other.qtb");
-    mkhistory::write(bars(5), other);
-    std::filesystem::rename(other, historyPath);
-    session.csvPath = tempPath("history.csv");
+    const struct {
+        const char* name;
+        bool removed;
+        bool whileSaving; // replaced while the save dialog is open
+    } cases[] = {
+        {"renamed over", false, false}, {"removed", true, false}, {"renamed over while saving", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string historyPath = tempPath("h.qtb");
+        mkhistory::write(bars(3), historyPath);
+        Session session;
+        session.open(historyPath);
+        const std::string other = tempPath("other.qtb");
+        mkhistory::write(bars(5), other);
+        const auto replace = [&] {
+            if (c.removed)
+                std::filesystem::remove(historyPath);
+            else
+                std::filesystem::rename(other, historyPath);
+        };
+        session.csvPath = tempPath("history.csv");
+        if (c.whileSaving) {
+            session.driver.onFileDialog = [&](const forms::FileDialog&) {
+                replace();
+                return session.csvPath;
+            };
+        } else {
+            replace();
+        }
 
-    session.exportHistory();
+        session.exportHistory();
 
-    ASSERT_EQ(session.driver.messageBoxes.size(), 1u);
-    EXPECT_EQ(
-        session.driver.messageBoxes[0].text,
-        "The history file has been replaced or removed since it was opened.\nNothing was read or written. "
-        "Close it and open it again.");
-    EXPECT_FALSE(std::filesystem::exists(*session.csvPath));
+        EXPECT_EQ(session.driver.dialogs.size(), c.whileSaving ? 1u : 0u) << "the filter dialog";
+        EXPECT_EQ(session.driver.fileDialogs.size(), c.whileSaving ? 1u : 0u) << "the save dialog";
+        ASSERT_EQ(session.driver.messageBoxes.size(), 1u);
+        EXPECT_EQ(session.driver.messageBoxes[0].text,
+                  "The history file has been replaced or removed since it was opened.\nNothing was read or "
+                  "written. Close it and open it again.");
+        EXPECT_FALSE(std::filesystem::exists(*session.csvPath));
+        std::filesystem::remove(other);
+    }
 }
 
 TEST_F(ExportTest, failing_writes_show_the_write_error_and_no_summary)

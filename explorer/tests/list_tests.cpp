@@ -123,7 +123,8 @@ TEST_F(List, opens_a_file_and_lists_every_bar_with_labels_and_buttons)
     using Load = std::pair<uint32_t, uint32_t>;
     EXPECT_EQ(seam::calls().loads, (std::vector<Load>{{0, 60}, {60, 60}, {120, 60}, {150, 60}}));
     EXPECT_EQ(seam::calls().unloads, 0);
-    EXPECT_EQ(seam::calls().setParsingOptions, 0);
+    // No override: the handle's own options are applied again, which starts the read at the first bar.
+    EXPECT_EQ(seam::calls().setParsingOptions, 1);
 }
 
 TEST_F(List, a_file_without_bars_lists_nothing_and_unloads_nothing)

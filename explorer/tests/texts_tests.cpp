@@ -35,6 +35,7 @@ TEST(text_table, texts_are_exact)
     } cases[] = {
         {TextId::historyFileGroup, 1000, "History File"},
         {TextId::symbolLine, 1003, "Symbol: %s."},
+        {TextId::historyFileType, 1007, "QTB History File"},
         {TextId::clearHistoryQuestion, 1018,
          "Are you really sure you want to clear the previously loaded history?"},
         {TextId::exportedRatesMessage, 1030, "Exported rates: %d."},

@@ -186,7 +186,7 @@ TEST(main_window, file_dialogs)
 
     const forms::FileDialog& open = driver.fileDialogs[0];
     EXPECT_EQ(open.kind, forms::FileDialog::Kind::Open);
-    EXPECT_EQ(open.filter, "MetaTrader History File (*.qtb)|*.qtb");
+    EXPECT_EQ(open.filter, "QTB History File (*.qtb)|*.qtb");
     EXPECT_TRUE(open.checkFileExists);
     EXPECT_TRUE(open.checkPathExists);
     EXPECT_FALSE(open.multiselect);

@@ -1,6 +1,8 @@
 // Tests of QTBFile's constructor, header reading and accessors.
 #include "engine_test_util.h"
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,12 @@ std::vector<BadHeader> badHeaders()
         cases.push_back({"cut_before_the_precision", bytes, QTB_ERROR_END_OF_FILE});
     }
     return cases;
+}
+
+// A case is shown by its name: its bytes hold an address, which differs from run to run.
+void PrintTo(const BadHeader& header, std::ostream* os)
+{
+    *os << header.name;
 }
 
 class bad_header : public testing::TestWithParam<BadHeader> {};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,12 @@ struct Layout {
     const char* name;
     mkhistory::Options options;
 };
+
+// A layout is shown by its name: its bytes hold addresses, which differ from run to run.
+void PrintTo(const Layout& layout, std::ostream* os)
+{
+    *os << layout.name;
+}
 
 std::vector<Layout> layouts()
 {
