@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -732,62 +733,56 @@ TEST(fault_shared_file, a_cut_while_a_commit_waits_to_write_a_bar_ends_it_with_1
     EXPECT_EQ(readBytes(path), expected);
 }
 
-TEST(fault_shared_file, a_file_rewritten_while_a_commit_waits_to_write_a_bar_keeps_every_byte_of_its_new_text)
+TEST(fault_shared_file,
+     a_file_rewritten_while_a_commit_waits_to_write_a_bar_keeps_every_byte_of_its_new_content)
 {
-    // A program that takes no lock writes CSV text over the whole file, longer than the history it
-    // replaces, so bar 1900's place still lies inside the file. Under its lock the commit finds
-    // neither the header nor the separator there, writes nothing into the text and says so.
-    const mkhistory::SeparatorKind kinds[] = {mkhistory::SeparatorKind::standard,
-                                              mkhistory::SeparatorKind::none};
-    for (const mkhistory::SeparatorKind kind : kinds) {
-        SCOPED_TRACE(kind == mkhistory::SeparatorKind::none ? "no separator" : "standard separator");
-        const std::string path = tempPath("history.qtb");
-        mkhistory::Options options;
-        options.separator = kind;
-        const mkhistory::History history = writeHistory(path, 2000, options);
-        WaitingCommit commit(path, history,
-                             separatedBy(kind == mkhistory::SeparatorKind::none ? QTB_SEPARATOR_NONE
-                                                                                : QTB_SEPARATOR_STANDARD));
+    // A program that takes no lock writes over the whole file: CSV text, longer than the history it
+    // replaces, so bar 1900's place still lies inside the file; or another symbol's history of the
+    // same layout, with the same header marks and separators at the same places but other bars.
+    // Under its lock the commit finds that bar 1900 is no longer there, writes nothing over the new
+    // content and says so.
+    const auto csvText = [](const mkhistory::History& history, mkhistory::Options) {
         std::string text = "Date;Open;High;Low;Close;Volume;Spread\r\n";
         while (text.size() < history.bytes.size() + 1000) {
             text += "2023.01.01 00:00;1.10000;1.10010;1.09990;1.10005;12;1\r\n";
         }
-        mkhistory::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-
-        EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
-        EXPECT_EQ(commit.written(), 1u); // bar 5, before the file was rewritten
-        EXPECT_EQ(readText(path), text);
-    }
-}
-
-TEST(fault_shared_file,
-     another_history_file_of_the_same_layout_written_over_the_file_takes_no_bar_of_a_waiting_commit)
-{
-    // A program that takes no lock writes another symbol's history over the file: the same header
-    // marks and separators at the same places, other bars. Under its lock the commit finds that
-    // bar 1900 is no longer the bar it read, writes nothing into the other history and says so.
-    const mkhistory::SeparatorKind kinds[] = {mkhistory::SeparatorKind::standard,
-                                              mkhistory::SeparatorKind::none};
-    for (const mkhistory::SeparatorKind kind : kinds) {
-        SCOPED_TRACE(kind == mkhistory::SeparatorKind::none ? "no separator" : "standard separator");
-        const std::string path = tempPath("history.qtb");
-        mkhistory::Options options;
-        options.separator = kind;
-        const mkhistory::History history = writeHistory(path, 2000, options);
-        WaitingCommit commit(path, history,
-                             separatedBy(kind == mkhistory::SeparatorKind::none ? QTB_SEPARATOR_NONE
-                                                                                : QTB_SEPARATOR_STANDARD));
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    const auto otherHistory = [](const mkhistory::History& history, mkhistory::Options options) {
         options.symbol = "GBPJPY";
         options.startTime += 300 * 86400; // ten months later
         options.seed = 2;
-        options.count = 2000;
         const mkhistory::History other = mkhistory::build(options);
-        ASSERT_EQ(other.positions[1900], history.positions[1900]);
-        mkhistory::writeFile(path, other.bytes);
+        EXPECT_EQ(other.positions[1900], history.positions[1900]);
+        return other.bytes;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>(const mkhistory::History&, mkhistory::Options)> content;
+    } rewrites[] = {{"CSV text", csvText}, {"another history file", otherHistory}};
+    const mkhistory::SeparatorKind kinds[] = {mkhistory::SeparatorKind::standard,
+                                              mkhistory::SeparatorKind::none};
+    for (const auto& rewrite : rewrites) {
+        for (const mkhistory::SeparatorKind kind : kinds) {
+            SCOPED_TRACE(std::string(rewrite.name) + (kind == mkhistory::SeparatorKind::none
+                                                          ? ", no separator"
+                                                          : ", standard separator"));
+            const std::string path = tempPath("history.qtb");
+            mkhistory::Options options;
+            options.separator = kind;
+            options.count = 2000;
+            const mkhistory::History history = writeHistory(path, options.count, options);
+            WaitingCommit commit(path, history,
+                                 separatedBy(kind == mkhistory::SeparatorKind::none
+                                                 ? QTB_SEPARATOR_NONE
+                                                 : QTB_SEPARATOR_STANDARD));
+            const std::vector<uint8_t> content = rewrite.content(history, options);
+            mkhistory::writeFile(path, content);
 
-        EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
-        EXPECT_EQ(commit.written(), 1u); // bar 5, before the file was rewritten
-        EXPECT_EQ(readBytes(path), other.bytes);
+            EXPECT_EQ(commit.finish(), QTB_ERROR_INVALID_TRANSACTION_OPERATION);
+            EXPECT_EQ(commit.written(), 1u); // bar 5, before the file was rewritten
+            EXPECT_EQ(readBytes(path), content);
+        }
     }
 }
 
