@@ -255,10 +255,9 @@ public:
     // QTB_ERROR_INVALID_TRANSACTION_OPERATION when fewer bars were written than distinct bars
     // queued. A run of bodies that finds the file no longer holding the bars parsed (its header's
     // version and marker, the separator before each body, each body as the parse read it), that
-    // reaches a body no longer inside
-    // the file (cut by another writer), or whose bytes another user keeps locked past the call's
-    // waiting budget ends the commit there, so nothing is written into another file and the file
-    // never grows; a body the disk takes only in part is put back and not counted. The parser's
+    // reaches a body no longer inside the file (cut by another writer), or whose bytes another
+    // user keeps locked past the call's waiting budget ends the commit there, so no bar is written
+    // over anything but the bar the parse read and the file never grows; a body the disk takes only in part is put back and not counted. The parser's
     // codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }

@@ -188,12 +188,12 @@ public:
     // the end of the last) that no read of the library overlaps. Under that lock it reads the
     // marks (one read) and the span (one read, which also tells whether each body still lies
     // inside the file) and writes nothing when a byte of `check`, or of a body inside the file
-    // that has its `old` bytes, differs. Then each body goes with
-    // one positioned write (retried only for what a short write left over); a body that does not
-    // lie inside the file stops the run, so the file never grows; a body that ends past `limit`
-    // (writeLimit(), read once by the caller) is passed over, and so is one whose write fails,
-    // after the part of it that reached the file was written back from the span's old bytes: a
-    // body is whole new or whole old.
+    // that has its `old` bytes, differs. Then each body goes with one positioned write (retried
+    // only for what a short write left over); a body that does not lie inside the file stops the
+    // run, so the file never grows; a body that ends past `limit` (writeLimit(), read once by the
+    // caller) is passed over, and so is one whose write fails, after the part of it that reached
+    // the file was written back from the span's old bytes: a body is whole new or whole old, but
+    // for one whose write-back fails too, which stops the run.
     BodyWrites writeBodies(std::span<const Body> bodies, uint64_t limit, const RunCheck& check);
 
     // Cuts the file to length bytes without moving the position; true on success. Buffered bytes
