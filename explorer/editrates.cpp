@@ -58,10 +58,8 @@ void Explorer::onListDoubleClick()
         return;
 
     // The edit is meant for the file the rows were read from, under the path the user sees.
-    if (!openedFileAtItsPath()) {
-        showError(TextId::historyFileReplaced);
+    if (!openedFileAtItsPath())
         return;
-    }
     // The row's bar index counts bars under the options its list was read with; the commit counts
     // under those in force on the handle, which a history export may have changed since. Applying
     // them also rewinds the library's reading to the start of the bars for the check below.

@@ -95,9 +95,10 @@ private:
     void readRates(const Filter& filter, const RatesCallback& callback);
     // Appends the list row of a bar.
     void addRatesRow(const QTBRates* rates, uint32_t barIndex);
-    // False when the path the file was opened by names another file now, or none: the library
-    // still holds the file it opened, which is no longer the one the user sees under that path.
-    // True when the program does not know which file the library holds.
+    // False, after the message that says so, when the path the file was opened by names another
+    // file now, or none: the library still holds the file it opened, which is no longer the one
+    // the user sees under that path. True when the program does not know which file the library
+    // holds.
     bool openedFileAtItsPath() const;
 
     // The seven cell texts of a bar (Time, Open, High, Low, Close, Volume, Spread), made with the

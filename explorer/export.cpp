@@ -8,7 +8,6 @@
 #include "explorer.h"
 #include "filestream.h"
 #include "filter.h"
-#include "libraryerror.h"
 #include "messagebox.h"
 #include "regional.h"
 #include "text.h"
@@ -124,20 +123,16 @@ void Explorer::onExportHistoryClick()
         // Bars of a file that its path no longer names would be taken for those of the file now
         // there: nothing is asked, nothing is read and no output is made. Asked again once the
         // dialogs are closed, as the file may be replaced while they are open.
-        if (!openedFileAtItsPath()) {
-            showError(TextId::historyFileReplaced);
+        if (!openedFileAtItsPath())
             return;
-        }
         const CsvSettings settings = csvSettings();
         if (exportFilter_->showDialog() != forms::DialogResult::OK)
             return;
         // A cancelled save keeps the filter's settings as accepted.
         if (saveFileDialog.showDialog(this) != forms::DialogResult::OK)
             return;
-        if (!openedFileAtItsPath()) {
-            showError(TextId::historyFileReplaced);
+        if (!openedFileAtItsPath())
             return;
-        }
 
         uint64_t count = 0;
         {

@@ -213,8 +213,11 @@ bool Explorer::openedFileAtItsPath() const
         return true;
     // The path as the user chose it: a symbolic link is followed, as it was at the open.
     struct stat named {};
-    return ::stat(historyPath_.c_str(), &named) == 0 &&
-           *historyFile_ == FileIdentity{named.st_dev, named.st_ino};
+    if (::stat(historyPath_.c_str(), &named) == 0 &&
+        *historyFile_ == FileIdentity{named.st_dev, named.st_ino})
+        return true;
+    showError(TextId::historyFileReplaced);
+    return false;
 }
 
 } // namespace explorer

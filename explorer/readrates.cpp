@@ -52,10 +52,8 @@ void Explorer::loadRatesList()
         return;
     // Rows read from a file that its path no longer names would be taken for those of the file
     // now there: nothing is listed, and the rows listed before stay.
-    if (!openedFileAtItsPath()) {
-        showError(TextId::historyFileReplaced);
+    if (!openedFileAtItsPath())
         return;
-    }
     if (clear) {
         historyRows_->clear();
         forms::setText(label3, getString(TextId::periodLine, getString(TextId::none)));
