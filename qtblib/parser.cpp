@@ -9,6 +9,11 @@
 // one step. A body that runs past the buffer's edge is read again whole by the refill, which
 // starts at the position, so every body comes from one read; one that the end of the file cuts
 // is a cut bar.
+//
+// A read that fails inside a bar (its separator or its body cut by the end of the file, or held
+// up by a lock past the wait) puts the stream back at the bar's first byte: the cursor then
+// stands before that bar, with the counts of the bars before it, and a call that goes on from it
+// reads the bar whole, at its own place, once the file holds it.
 #include "calendar.h"
 #include "qtbfile.h"
 
@@ -134,12 +139,13 @@ public:
 
     // Reads the next bar: its body into record, and the offset of that body (just after the
     // separator) into position. False at the end of the file, also when the file ends in stray
-    // bytes after a bar.
+    // bytes after a bar. A failure leaves the stream at the first byte of the bar it was reading.
     bool next(QTBRates& record, uint64_t& position)
     {
         if (stream_.eof()) {
             return false;
         }
+        barStart_ = stream_.position();
         const uint8_t* bytes = stream_.peek(length_ + bodySize);
         if (bytes != nullptr && separatorAt(bytes, word_)) {
             position = stream_.position() + length_;
@@ -175,16 +181,24 @@ private:
     }
 
     // A body is taken from one read only: when the refill that peek made from its first byte
-    // ends inside it, the file ends there (10009 as for any cut bar, the stream past the bytes
-    // read), and no second read completes it with bytes another writer put there meanwhile.
+    // ends inside it, the file ends there (10009 as for any cut bar), and no second read
+    // completes it with bytes another writer put there meanwhile.
     [[noreturn]] void failCutBody()
     {
-        const std::size_t cut = stream_.buffered();
-        if (cut == 0) {
-            file_.failRead(); // nothing after the separator, or the read failed
+        if (stream_.buffered() == 0) {
+            failRead(); // nothing after the separator, or the read failed
         }
-        stream_.advance(cut);
-        throw QTBError(QTB_ERROR_END_OF_FILE);
+        failInsideBar(QTB_ERROR_END_OF_FILE);
+    }
+
+    // A read inside the bar failed: 10009 at the end of the file, else 10006.
+    [[noreturn]] void failRead() { failInsideBar(stream_.eof() ? QTB_ERROR_END_OF_FILE : QTB_ERROR_READ); }
+
+    // Back to the bar's first byte (a position the stream has stood at, so the seek holds).
+    [[noreturn]] void failInsideBar(uint32_t code)
+    {
+        stream_.seek(barStart_);
+        throw QTBError(code);
     }
 
     QTBFile& file_;
@@ -194,6 +208,9 @@ private:
     const SeparatorWord word_;
     const bool fastParse_;
     bool searching_ = true;
+    // Where the bar being read begins: where next() began, then the first byte of the separator
+    // that the byte search is matching.
+    uint64_t barStart_ = 0;
 };
 
 inline bool QTBFile::BarReader::findSeparator()
@@ -235,8 +252,9 @@ inline bool QTBFile::BarReader::findSeparator()
                 if (stream_.eof()) {
                     return false;
                 }
-                file_.failRead();
+                failRead();
             }
+            barStart_ = stream_.position();
             // Mostly the whole separator stands at its first byte: the byte search would match
             // it byte by byte, so take it at once.
             const uint8_t* bytes = stream_.peek(sizeof(uint64_t));
@@ -245,7 +263,10 @@ inline bool QTBFile::BarReader::findSeparator()
                 break;
             }
         }
-        const uint8_t byte = file_.read<uint8_t>();
+        uint8_t byte;
+        if (!stream_.readByte(byte)) {
+            failRead();
+        }
         if (byte == separator_[matched]) {
             if (++matched == length_) {
                 break;
@@ -298,8 +319,15 @@ uint32_t QTBFile::parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t
         cursor_.period = period;
     }
     // The call reads the file as it is now, never bytes read before it began; a bounded call
-    // reads what it needs with one read.
+    // reads what it needs with one read, which the test for the end makes.
     stream_->restart(expectedBytes(skip, maxCount, period));
+    if (stream_->eof() && stream_->position() > stream_->length()) {
+        // Another writer has cut the file before the cursor since it read there: the bars it
+        // counted are no longer all in the file, so the call reads it from its first bar, as a
+        // fresh handle would.
+        rewind();
+        stream_->restart(expectedBytes(skip, maxCount, period));
+    }
 
     BarReader reader(*this);
     bool stop = false;

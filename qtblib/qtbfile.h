@@ -48,12 +48,19 @@ using RatesSink = FunctionRef<void(const QTBRates& bar, const QTBRates& record, 
 //   At the end of the data: the stream stands at the end of the file and the counts include
 //   every record accepted; above period 1 the aggregate still open is not delivered but kept, so
 //   a call that resumes after the file has grown goes on with it.
-//   After a failure: as the failure left it. Every record accepted before it is counted (also one
-//   whose delivery the sink failed) and the stream stands after the bytes read, so a call that
-//   resumes goes on after the record that failed.
+//   After a read that failed inside a bar (its separator or body cut by the end of the file, or a
+//   read held up by a lock past the wait): the stream stands before that bar, at the first byte
+//   of its separator (of its body, with no separator) or of junk before it that the search then
+//   goes through again, and every record before it is counted, so a call that resumes reads the
+//   bar whole, at its own place, once the file holds it; above period 1 the aggregate still open
+//   stays, as at the end of the data.
+//   After any other failure (a corrupt record under haltOnCorruptedRates, a failure of the sink):
+//   every record accepted before it is counted (also one whose delivery the sink failed) and the
+//   stream stands after the record, so a call that resumes goes on after it.
 // Rewound (the stream at the start of the bar area, both counts 0, lastBar() and lastRawRecord()
 // the initial value) when the file object is made, by every setParsingOptions, which keeps
-// `period`, and by a parse at another period or with a skip below barCount.
+// `period`, by a parse at another period or with a skip below barCount, and by a parse that
+// finds the stream past the end of the file (another writer cut it before the cursor).
 struct ParseCursor {
     uint32_t rawRecordCount = 0; // records accepted since the rewind
     uint32_t barCount = 0;       // bars formed at `period` since the rewind, delivered or not
@@ -146,12 +153,12 @@ public:
     // further bar to sink until maxCount bars (0: no limit) were delivered, the sink sets stop,
     // or the file ends. Returns the bars delivered by this call.
     //
-    // The cursor resumes when period equals cursorPeriod() and skip is not below barCount();
-    // otherwise it is rewound to offset 15144. At a period above 1 the aggregate still open when
-    // a call ends stays with the cursor and a call that resumes goes on with it, so windows
-    // deliver the same bars as one call; the end of the file does not deliver it. After a failure
-    // no count is returned and the cursor stays as the failure left it: it counts every record
-    // accepted before, and the stream stands after the bytes read.
+    // The cursor resumes when period equals cursorPeriod() and skip is not below barCount(), and
+    // the file still reaches the stream's position; otherwise it is rewound to offset 15144. At a
+    // period above 1 the aggregate still open when a call ends stays with the cursor and a call
+    // that resumes goes on with it, so windows deliver the same bars as one call; the end of the
+    // file does not deliver it. After a failure no count is returned and the cursor stays as
+    // ParseCursor says: before the bar a read failed in, or after the record that failed.
     // Codes: QTB_ERROR_READ, QTB_ERROR_SEEK, QTB_ERROR_END_OF_FILE, QTB_ERROR_CORRUPT_RATES, and
     // whatever the sink throws.
     uint32_t parse(RatesSink sink, uint32_t period, uint32_t skip, uint32_t maxCount);
@@ -244,7 +251,8 @@ public:
     // its queue).
     void beginTransaction();
     // Queues the replacement of bar barIndex (counted among the bars parsed at period 1 under the
-    // options in force). QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction; a bar failing
+    // options in force, on from the cursor when the commit's parse resumes it).
+    // QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction; a bar failing
     // isValidRates gives QTB_ERROR_CORRUPT_RATES with haltOnCorruptedRates, is dropped silently
     // with only ignoreCorruptedRates, queued otherwise.
     void updateRates(uint32_t barIndex, const QTBRates& rates);
@@ -253,12 +261,15 @@ public:
     // QTB_ERROR_INVALID_TRANSACTION_CALL outside a transaction (nothing else happens); otherwise
     // the queue is emptied and the transaction closed on every way out.
     // QTB_ERROR_INVALID_TRANSACTION_OPERATION when fewer bars were written than distinct bars
-    // queued. A run of bodies that finds the file no longer holding the bars parsed (its header's
-    // version and marker, the separator before each body, each body as the parse read it), that
-    // reaches a body no longer inside the file (cut by another writer), or whose bytes another
-    // user keeps locked past the call's waiting budget ends the commit there, so no bar is written
-    // over anything but the bar the parse read and the file never grows; a body the disk takes only in part is put back and not counted. The parser's
-    // codes for a failure of the parse.
+    // queued; a replacement that the corruption-handling options do not accept where it is written
+    // (out of sequence there) is not written. A run of bodies that finds the file no longer
+    // holding the bars parsed (its header's version and marker, the separator before each body,
+    // each body as the parse read it), or whose bytes another user keeps locked past the call's
+    // waiting budget, writes nothing and ends the commit there; one that reaches a body no longer
+    // inside the file (cut by another writer) writes the bodies before it and ends the commit
+    // there. So no bar is written over anything but the bar the parse read, and among users of the
+    // library the file never grows; a body the disk takes only in part is put back and not
+    // counted. The parser's codes for a failure of the parse.
     void commitTransaction(uint32_t& written);
     bool inTransaction() const noexcept { return inTransaction_; }
     const std::vector<QTBRatesUpdate>& pendingUpdates() const noexcept { return pendingUpdates_; }
@@ -271,7 +282,7 @@ public:
     std::u16string readZeroTerminatedString();
     template <typename T>
     T read();                                      // T: uint32_t, char16_t, uint8_t, double
-    std::size_t read(void* buffer, std::size_t n); // block: fewer only at the end, no failure
+    std::size_t read(void* buffer, std::size_t n); // block: fewer at the end or after a failed read
 
 private:
     void rewind();

@@ -8,6 +8,6 @@ if(WIN32)
 endif()
 find_package(Threads REQUIRED)
 
-qtb_add_test_program(qtb_fault_tests fault_tests.cpp LIBRARIES qtb::qtb mkhistorylib)
+qtb_add_test_program(qtb_fault_tests fault_tests.cpp resumed_read_tests.cpp LIBRARIES qtb::qtb mkhistorylib)
 qtb_add_test_program(qtb_load_tests load_tests.cpp LIBRARIES qtb::qtb mkhistorylib Threads::Threads)
 qtb_add_test_program(qtb_alloc_fault_tests alloc_fault_tests.cpp LIBRARIES qtb::qtb mkhistorylib)

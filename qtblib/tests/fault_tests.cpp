@@ -588,69 +588,6 @@ INSTANTIATE_TEST_SUITE_P(windows, fault_truncated,
 
 // ---- A commit beside other users of the file ----------------------------------------------------
 
-// A lock of another process over [start, start + length) of the file at path: a classic record lock
-// (F_SETLK), as any program takes one, shared (F_RDLCK) or exclusive (F_WRLCK), held by a child
-// process until release().
-class OtherProcessLock {
-public:
-    OtherProcessLock(const std::string& path, short type, uint64_t start, uint64_t length)
-    {
-        int ready[2], done[2];
-        if (::pipe(ready) != 0)
-            return;
-        if (::pipe(done) != 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(done[1]);
-            const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-            struct flock lock {};
-            lock.l_type = type;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = static_cast<off_t>(start);
-            lock.l_len = static_cast<off_t>(length);
-            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t put = ::write(ready[1], &held, 1);
-            char byte;
-            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(done[0]);
-        done_ = done[1];
-        char held = 'n';
-        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
-        ::close(ready[0]);
-    }
-    ~OtherProcessLock() { release(); }
-    OtherProcessLock(const OtherProcessLock&) = delete;
-    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
-
-    bool held() const { return held_; }
-    // Ends the process, and with it the lock.
-    void release()
-    {
-        if (done_ >= 0) {
-            [[maybe_unused]] const ssize_t put = ::write(done_, "r", 1);
-            ::close(done_);
-            done_ = -1;
-        }
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int done_ = -1;
-    bool held_ = false;
-};
-
 // A commit of bars 5 and 1900 (more than one run of writes apart) that has written bar 5 and waits
 // to write bar 1900, whose bytes another process keeps under a shared lock: what the file becomes
 // meanwhile is what the commit meets when its turn comes, under the same lock as its write.

@@ -197,29 +197,37 @@ TEST(parser, the_byte_that_broke_a_partial_match_is_not_tried_again)
 
 TEST(parser, how_a_file_ends_after_its_last_bar)
 {
+    // A tail that ends inside a bar fails, and the cursor stands before that bar: at the first
+    // byte of its separator, with the counts and the last record of the bars before it.
     const struct {
         const char* name;
         std::vector<uint8_t> tail;
         bool fails;
+        std::size_t barInTail; // where the cut bar begins in the tail
     } cases[] = {
-        {"nothing", {}, false},
-        {"two_stray_bytes", {0x12, 0x34}, false},
-        {"a_partial_separator", {0x84, 0x88}, true},
-        {"a_stray_byte_then_a_partial_separator", {0x12, 0x84}, true},
-        {"a_whole_separator", {0x84, 0x88, 0x18, 0x01}, true},
-        {"a_separator_and_half_a_body", {0x84, 0x88, 0x18, 0x01, 1, 2, 3, 4, 5}, true},
+        {"nothing", {}, false, 0},
+        {"two_stray_bytes", {0x12, 0x34}, false, 0},
+        {"a_partial_separator", {0x84, 0x88}, true, 0},
+        {"a_stray_byte_then_a_partial_separator", {0x12, 0x84}, true, 1},
+        {"a_whole_separator", {0x84, 0x88, 0x18, 0x01}, true, 0},
+        {"a_separator_and_half_a_body", {0x84, 0x88, 0x18, 0x01, 1, 2, 3, 4, 5}, true, 0},
     };
     for (const auto& c : cases) {
         for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fast ? ", fast" : ""));
             QTBFile file(fileOf({minute(0), minute(1)}, c.tail));
             file.setParsingOptions(options(QTB_SEPARATOR_STANDARD, fast));
             Collector collect;
             if (c.fails) {
                 EXPECT_QTB_ERROR(QTB_ERROR_END_OF_FILE, file.parse(collect, 1, 0, 0));
+                EXPECT_EQ(file.streamPosition(), file.streamLength() - c.tail.size() + c.barInTail);
+                EXPECT_EQ(file.barCount(), 2u);
+                EXPECT_EQ(file.rawRecordCount(), 2u);
+                EXPECT_TRUE(sameBars({file.lastRawRecord()}, {minute(1)}));
             } else {
-                EXPECT_EQ(file.parse(collect, 1, 0, 0), 2u) << c.name;
+                EXPECT_EQ(file.parse(collect, 1, 0, 0), 2u);
             }
-            EXPECT_EQ(collect.bars.size(), 2u) << c.name;
+            EXPECT_EQ(collect.bars.size(), 2u);
         }
     }
 }
