@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kCustom = QTB_SEPARATOR_CUSTOM;
 constexpr std::size_t bodySize = 38;
+constexpr std::size_t headerEnd = 15241; // after the precision, the header's last field
 
 [[noreturn]] void abortWith(const std::string& message)
 {
@@ -137,6 +138,7 @@ struct Decoded {
     uint32_t skip = 0;
     uint32_t maxCount = 0;
     uint32_t window = 1;
+    uint32_t growFrom = 0; // 1/1024ths of the file after the header
     uint8_t script[2 * scriptLength] = {};
 };
 
@@ -155,6 +157,7 @@ Decoded decode(const uint8_t* control)
     const uint32_t period = le32(control + 16);
     d.period = period >= 0xFFFF0000u ? period : period % 64;
     d.skip = (control[20] | control[21] << 8) % 64;
+    d.growFrom = (control[20] | control[21] << 8) >> 6;
     d.maxCount = control[22];
     d.window = std::max<uint32_t>(1, control[23] % 32);
     std::memcpy(d.script, control + 24, sizeof d.script);
@@ -403,6 +406,7 @@ public:
         expectFileUnchanged("closing with a transaction open");
         if (d_.period != 0) {
             windowsMatchOneLoad();
+            growingFileReadsAsOneLoad();
             exportsAgree();
         }
         expectFileUnchanged("the final reads");
@@ -927,29 +931,67 @@ private:
         }
         const uint32_t handle = openFresh(d_.options);
         LoadResult windows;
-        for (uint32_t skip = 0;;) {
-            uint32_t count = 0;
-            windows.code = QTBLoadHistory(handle, d_.period, skip, d_.window, &count);
-            const std::vector<QTBRates> bars = readCache(handle);
-            windows.bars.insert(windows.bars.end(), bars.begin(), bars.end());
-            if (windows.code != QTB_SUCCESS || count < d_.window) {
-                break;
-            }
-            if (windows.bars.size() > whole.bars.size()) {
-                break; // more than one load gave: reported below
-            }
-            skip += count;
+        readWindows(handle, 0, windows, whole.bars.size());
+        close(handle);
+        expectSameRead("windows of " + std::to_string(d_.window), windows, whole);
+    }
+
+    // A file that another program appends to: first only as far as growFrom, read in windows on a
+    // handle up to its end (or to a bar that the end cuts); then the rest is appended and the
+    // windows go on from the handle's cursor. Together they read what one load of the whole file
+    // reads.
+    void growingFileReadsAsOneLoad() const
+    {
+        const std::size_t size = snapshot_.size();
+        if (size <= headerEnd) {
+            return;
+        }
+        const LoadResult whole = loadAll(d_.options, d_.period);
+        writeBytes(history_, snapshot_.data(), headerEnd + (size - headerEnd) * d_.growFrom / 1024);
+        uint32_t handle = 0;
+        if (QTBOpenFile(history16_.c_str(), &handle) != QTB_SUCCESS) {
+            writeBytes(history_, snapshot_.data(), size); // a symbol that runs past the cut
+            return;
+        }
+        QTBSetParsingOptions(handle, d_.options); // invalid ones leave the defaults, as in loadAll
+        LoadResult read;
+        const uint32_t skip = readWindows(handle, 0, read, whole.bars.size());
+        writeBytes(history_, snapshot_.data(), size);
+        if (read.code != QTB_ERROR_CORRUPT_RATES) { // a halt stands, whatever follows
+            readWindows(handle, skip, read, whole.bars.size());
         }
         close(handle);
-        if (windows.code != whole.code || windows.bars.size() != whole.bars.size()) {
-            fail("windows of ", d_.window, " at period ", d_.period, " read ", windows.bars.size(),
-                 " bars and ended with ", windows.code, "; one load read ", whole.bars.size(),
-                 " and ended with ", whole.code);
+        expectSameRead("windows of " + std::to_string(d_.window) + " over a growing file", read, whole);
+    }
+
+    // Windows of d_.window bars from skip on, appended to read, until one comes back short or
+    // fails, or more than limit bars were read. Returns the skip past every bar read, those of a
+    // failed window too.
+    uint32_t readWindows(uint32_t handle, uint32_t skip, LoadResult& read, std::size_t limit) const
+    {
+        for (;;) {
+            uint32_t count = 0;
+            read.code = QTBLoadHistory(handle, d_.period, skip, d_.window, &count);
+            const std::vector<QTBRates> bars = readCache(handle);
+            read.bars.insert(read.bars.end(), bars.begin(), bars.end());
+            skip += static_cast<uint32_t>(bars.size());
+            if (read.code != QTB_SUCCESS || count < d_.window || read.bars.size() > limit) {
+                return skip;
+            }
+        }
+    }
+
+    // The read called what gave the bars of one load, and ended with its code.
+    void expectSameRead(const std::string& what, const LoadResult& read, const LoadResult& whole) const
+    {
+        if (read.code != whole.code || read.bars.size() != whole.bars.size()) {
+            fail(what, " at period ", d_.period, " read ", read.bars.size(), " bars and ended with ",
+                 read.code, "; one load read ", whole.bars.size(), " and ended with ", whole.code);
         }
         for (std::size_t i = 0; i < whole.bars.size(); ++i) {
-            if (!sameBits(windows.bars[i], whole.bars[i])) {
-                fail("windows of ", d_.window, " at period ", d_.period, " read bar ", i, " as ",
-                     describe(windows.bars[i]), ", one load as ", describe(whole.bars[i]));
+            if (!sameBits(read.bars[i], whole.bars[i])) {
+                fail(what, " at period ", d_.period, " read bar ", i, " as ", describe(read.bars[i]),
+                     ", one load as ", describe(whole.bars[i]));
             }
         }
     }

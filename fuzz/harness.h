@@ -6,7 +6,8 @@
 //   0       16    QTBParsingOptions as the host passes them; the separator kind is folded onto
 //                 none, standard, custom or an invalid kind, the custom length onto 0-9
 //   16      4     period (little-endian): taken modulo 64 (0 included), or whole from 0xFFFF0000 up
-//   20      2     skip, modulo 64
+//   20      2     skip, modulo 64; the bits above it: where the file ends for a while in the
+//                 read of a growing file, in 1/1024ths of the file after its header
 //   22      1     maxCount
 //   23      1     window size of the windowed read, 1-31 (0 counts as 1)
 //   24      16    script: eight (operation, argument) byte pairs
@@ -19,8 +20,9 @@
 // bodies of the bars it reports written (with validation off: exactly the queued bars, so a
 // reload shows them); one load gives the bars and the code that a model of the file format
 // works out on its own; windows of any size give the same bars and the same final code as one
-// load; the CSV files hold whole lines and as many bar lines as reported. Crashes, leaks and
-// undefined behaviour are the sanitizers' to report.
+// load, also when the file first ends at the control block's cut and the rest is appended between
+// two windows; the CSV files hold whole lines and as many bar lines as reported. Crashes, leaks
+// and undefined behaviour are the sanitizers' to report.
 #ifndef QTB_FUZZ_HARNESS_H
 #define QTB_FUZZ_HARNESS_H
 

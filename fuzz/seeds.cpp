@@ -22,13 +22,14 @@ QTBParsingOptions options(uint32_t separator, bool fast, bool halt, bool ignore,
     return o;
 }
 
+// growFrom: where the file ends for a while in the read of a growing file (harness.h).
 Control control(const QTBParsingOptions& o, uint32_t period, uint16_t skip, uint8_t maxCount, uint8_t window,
-                std::initializer_list<uint8_t> script)
+                std::initializer_list<uint8_t> script, uint16_t growFrom = 0)
 {
     Control c;
     c.options = o;
     c.period = period;
-    c.skip = skip;
+    c.skip = static_cast<uint16_t>(skip | growFrom << 6);
     c.maxCount = maxCount;
     c.window = window;
     std::size_t i = 0;
@@ -59,7 +60,8 @@ std::vector<std::vector<uint8_t>> seedInputs()
     // Every operation once on a plain file.
     add(control(standard, 1, 0, 10, 7,
                 {load, 3, exportHistory, 0x21, transaction, 5, exportParse, 0x82, convert, 0, reopen, 0,
-                 beginAndUpdate, 3, load, 0}),
+                 beginAndUpdate, 3, load, 0},
+                517),
         history(40));
 
     // A custom separator with junk between bars and corrupt records skipped, at period 5.
@@ -73,7 +75,8 @@ std::vector<std::vector<uint8_t>> seedInputs()
         o.seed = 2;
         add(control(options(QTB_SEPARATOR_CUSTOM, false, false, true, {0xAA, 0xBB}), 5, 2, 4, 4,
                     {setOptions, 0, load, 1, transaction, 0x11, exportParse, 0x05, load, 2, unload, 0,
-                     exportHistory, 0}),
+                     exportHistory, 0},
+                    300),
             history(60, o));
     }
 
@@ -84,7 +87,7 @@ std::vector<std::vector<uint8_t>> seedInputs()
         o.cutTail = 13;
         o.seed = 3;
         add(control(options(QTB_SEPARATOR_NONE, true, false, true), 3, 0, 0, 2,
-                    {setOptions, 0, load, 0, transaction, 2, exportParse, 0x40, convert, 1}),
+                    {setOptions, 0, load, 0, transaction, 2, exportParse, 0x40, convert, 1}, 1000),
             history(30, o));
     }
 
