@@ -144,7 +144,7 @@ typedef enum QTB_ERROR_CODE {
     QTB_ERROR_CORRUPT_RATES                 = 10020, /* a bar fails validation */
     QTB_ERROR_INVALID_PARSING_OPTION        = 10021, /* bad separator kind or custom length */
     QTB_ERROR_INVALID_TRANSACTION_CALL      = 10022, /* begin, update or commit out of turn */
-    QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023  /* fewer bars written than queued */
+    QTB_ERROR_INVALID_TRANSACTION_OPERATION = 10023  /* fewer bars written than distinct bars queued */
     /* clang-format on */
 } QTB_ERROR_CODE;
 
@@ -227,9 +227,17 @@ QTB_API uint32_t QTB_CALL QTBGetErrorMessage(uint32_t code, uint16_t languageId,
 
 /* Empties the cache and fills it with the next bars from the file's resumable parse cursor,
  * aggregated to period minutes, passing over skip bars and keeping at most maxCount (0: no
- * limit). The bars are read from the file as it is at this call, never from bytes an earlier
- * call read. loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was
- * read before it). Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of parsing
+ * limit). The file's bytes are read as they are at this call, never from memory of an earlier
+ * call. The cursor is the handle's reading: a load, a commit or QTBExportCSV at its period whose
+ * skip is not below the bars it counted goes on from it, keeping what it holds (above period 1
+ * the bar still open; the record read last, for the sequence test); any other starts at the
+ * first bar, and so does one whose cursor stands past the file's end (another writer cut the
+ * file). A read that stops inside a bar (QTB_ERROR_END_OF_FILE: the file ends in it, as while
+ * another program appends to it; QTB_ERROR_READ: a read failed, as at a lock held past the wait)
+ * leaves the cursor before that bar, so the next read from it takes the bar whole once the file
+ * holds it; after a corrupt record under haltOnCorruptedRates the cursor stands after that
+ * record. loadedCount: the bars now cached; 0 after a failure (the cache then keeps what was read
+ * before it). Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_PERIOD, those of parsing
  * (QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ). */
 QTB_API uint32_t QTB_CALL QTBLoadHistory(uint32_t handle, uint32_t period, uint32_t skip, uint32_t maxCount,
                                          uint32_t* loadedCount);
@@ -268,30 +276,42 @@ QTB_API uint32_t QTB_CALL QTBBeginTransaction(uint32_t handle);
 
 /* Queues the replacement of bar barIndex (counted from 0 as a load at period 1 from the start of
  * the file counts its bars, under the parsing options in force when the commit runs) by rates.
+ * A commit whose cursor is at period 1 and has not passed the first queued bar goes on from it
+ * (QTBLoadHistory): it counts on from the bars the cursor counted and judges the first bar's
+ * sequence against the record before it as the cursor read it. So when bars before the cursor
+ * have changed since it read them (an earlier commit on the handle gave one a new time, with
+ * haltOnCorruptedRates or ignoreCorruptedRates on; another handle or program rewrote them), the
+ * bar written is the one counted on from the cursor, which need not be the one a count from the
+ * first bar names now; QTBSetParsingOptions sends the cursor back to the first bar.
  * Codes: QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
  * QTB_ERROR_CORRUPT_RATES (invalid bar with haltOnCorruptedRates; with only ignoreCorruptedRates
  * it is dropped and the result is QTB_SUCCESS). */
 QTB_API uint32_t QTB_CALL QTBUpdateRates(uint32_t handle, uint32_t barIndex, QTBRates rates);
 
-/* Overwrites the queued bars in the file and ends the transaction; readers never see half of a
- * bar. written: counts the bars overwritten, also when the commit fails part-way. Bars whose
- * bodies lie within 64 KiB of each other are written as one run, under one lock over every byte
- * from the separator before the first body to the end of the last, after a check under that lock
- * that the file still holds the bars the commit's own reading found (the header's version and
- * marker, the separator before every body, every body's 38 bytes as read). A run whose check fails
- * (another program rewrote the file, even with another history file of the same layout, or
- * changed a queued bar), whose bytes another user keeps locked past the wait (any of them, also of
- * a bar not queued), or that reaches a bar another writer has cut off the file writes nothing and
- * ends the commit there: no bar is written over anything but the bar that was read, and the file
- * never grows. The check is made once per run, before its first write: a program that takes no
- * lock and changes the file while the run writes is not seen. A body that the disk takes only in
- * part is written back to its old bytes and not counted; when that write fails too, the commit
- * ends there, and that one body may be left part new.
+/* Overwrites the queued bars in the file and ends the transaction; readers never see half of a bar.
+ * written: counts the bars overwritten, also when the commit fails part-way. Bars whose bodies lie
+ * within 64 KiB of each other are written as one run, under one lock over every byte from the
+ * separator before the first body to the end of the last, after a check under that lock that the
+ * file still holds the bars the commit's own reading found (the header's version and marker, the
+ * separator before every body, every body's 38 bytes as read). A run whose check fails (another
+ * program rewrote the file, even with another history file of the same layout, or changed a queued
+ * bar) or whose bytes another user keeps locked past the wait (any of them, also of a bar not
+ * queued) writes nothing and ends the commit there; one that reaches a bar another writer has cut
+ * off the file writes the run's bars before that one and ends the commit there. No bar is written
+ * over anything but the bar that was read, and among users of the library the file never grows.
+ * With haltOnCorruptedRates or ignoreCorruptedRates on, a replacement that would not follow the
+ * record before it (a later time in the same UTC year) is not written, and the commit goes on and
+ * ends with QTB_ERROR_INVALID_TRANSACTION_OPERATION. The check is made once per run, before its
+ * first write: where the locks are advisory (POSIX), a program that takes no lock and changes the
+ * file while the run writes is not seen; on Windows the run's lock keeps other programs' writes out
+ * of its bytes. A body that the disk takes only in part is written back to its old bytes and not
+ * counted; when that write fails too, the commit ends there, and that one body may be left part
+ * new.
  * Codes:
  * QTB_ERROR_INVALID_HANDLE, QTB_ERROR_INVALID_TRANSACTION_CALL (no transaction),
  * QTB_ERROR_CORRUPT_RATES, QTB_ERROR_END_OF_FILE, QTB_ERROR_READ (the commit's reading of the
  * file failed, or met a lock held past the wait), QTB_ERROR_INVALID_TRANSACTION_OPERATION (fewer
- * bars written than queued). */
+ * bars written than distinct bars queued). */
 QTB_API uint32_t QTB_CALL QTBCommitTransaction(uint32_t handle, uint32_t* written);
 
 /* ---- CSV -------------------------------------------------------------------------------- */
