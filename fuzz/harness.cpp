@@ -405,8 +405,9 @@ public:
         expectCode("QTBCloseFile", QTBCloseFile(handle_), {QTB_SUCCESS}); // an open transaction is dropped
         expectFileUnchanged("closing with a transaction open");
         if (d_.period != 0) {
-            windowsMatchOneLoad();
-            growingFileReadsAsOneLoad();
+            const LoadResult whole = loadAll(d_.options, d_.period);
+            windowsMatchOneLoad(whole);
+            growingFileReadsAsOneLoad(whole);
             exportsAgree();
         }
         expectFileUnchanged("the final reads");
@@ -913,9 +914,8 @@ private:
         return result;
     }
 
-    void windowsMatchOneLoad() const
+    void windowsMatchOneLoad(const LoadResult& whole) const
     {
-        const LoadResult whole = loadAll(d_.options, d_.period);
         // One load gives what the file format says.
         const QTBParsingOptions inForce = validOptions(d_.options) ? d_.options : defaultOptions();
         const LoadResult model = modelLoad(snapshot_, inForce, d_.period);
@@ -940,13 +940,12 @@ private:
     // handle up to its end (or to a bar that the end cuts); then the rest is appended and the
     // windows go on from the handle's cursor. Together they read what one load of the whole file
     // reads.
-    void growingFileReadsAsOneLoad() const
+    void growingFileReadsAsOneLoad(const LoadResult& whole) const
     {
         const std::size_t size = snapshot_.size();
         if (size <= headerEnd) {
             return;
         }
-        const LoadResult whole = loadAll(d_.options, d_.period);
         writeBytes(history_, snapshot_.data(), headerEnd + (size - headerEnd) * d_.growFrom / 1024);
         uint32_t handle = 0;
         if (QTBOpenFile(history16_.c_str(), &handle) != QTB_SUCCESS) {

@@ -145,7 +145,6 @@ public:
         if (stream_.eof()) {
             return false;
         }
-        barStart_ = stream_.position();
         const uint8_t* bytes = stream_.peek(length_ + bodySize);
         if (bytes != nullptr && separatorAt(bytes, word_)) {
             position = stream_.position() + length_;
@@ -154,6 +153,7 @@ public:
             searching_ = false;
             return true;
         }
+        barStart_ = stream_.position(); // only a bar taken in steps can fail
         if (!findSeparator()) {
             return false;
         }

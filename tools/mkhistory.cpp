@@ -137,6 +137,23 @@ void appendBar(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& separato
     bytes.insert(bytes.end(), b.begin(), b.end());
 }
 
+QTBParsingOptions parsingOptions(const History& history, bool fastParse)
+{
+    QTBParsingOptions options{};
+    const std::vector<uint8_t> standard(std::begin(standardSeparator), std::end(standardSeparator));
+    if (history.separator.empty()) {
+        options.separator = QTB_SEPARATOR_NONE;
+    } else if (history.separator == standard) {
+        options.separator = QTB_SEPARATOR_STANDARD;
+    } else {
+        options.separator = QTB_SEPARATOR_CUSTOM;
+        std::copy(history.separator.begin(), history.separator.end(), options.customSeparator);
+        options.customSeparatorLength = static_cast<uint8_t>(history.separator.size());
+    }
+    options.fastParse = fastParse ? 1 : 0;
+    return options;
+}
+
 History build(const Options& options)
 {
     History history;

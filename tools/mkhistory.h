@@ -61,6 +61,10 @@ struct History {
 // The separator bytes of a kind (customSeparator for custom).
 std::vector<uint8_t> separatorBytes(const Options& options);
 
+// The parsing options that find the bars of history: its separator, fastParse as given, every
+// other flag off.
+QTBParsingOptions parsingOptions(const History& history, bool fastParse = false);
+
 // Builds the file in memory. Throws std::invalid_argument for impossible options (a custom
 // separator of 0 or more than 8 bytes, a symbol that does not fit the header).
 History build(const Options& options);

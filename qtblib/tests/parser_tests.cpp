@@ -41,22 +41,6 @@ std::vector<QTBRates> parseAll(QTBFile& file, uint32_t period = 1, uint32_t skip
     return collect.bars;
 }
 
-QTBParsingOptions optionsFor(const mkhistory::History& history, bool fastParse)
-{
-    QTBParsingOptions o{};
-    if (history.separator.empty()) {
-        o.separator = QTB_SEPARATOR_NONE;
-    } else if (history.separator == standard) {
-        o.separator = QTB_SEPARATOR_STANDARD;
-    } else {
-        o.separator = QTB_SEPARATOR_CUSTOM;
-        std::copy(history.separator.begin(), history.separator.end(), o.customSeparator);
-        o.customSeparatorLength = static_cast<uint8_t>(history.separator.size());
-    }
-    o.fastParse = fastParse;
-    return o;
-}
-
 // ---- Generated files in every layout ------------------------------------------------------
 
 struct Layout {
@@ -126,7 +110,7 @@ protected:
 TEST_P(layout, delivers_every_bar_in_file_order_with_its_position)
 {
     QTBFile file(path);
-    file.setParsingOptions(optionsFor(history, fastParse));
+    file.setParsingOptions(mkhistory::parsingOptions(history, fastParse));
     Collector collect;
     EXPECT_EQ(file.parse(collect, 1, 0, 0), history.bars.size());
     EXPECT_TRUE(sameBars(collect.bars, history.bars));
@@ -139,7 +123,7 @@ TEST_P(layout, delivers_every_bar_in_file_order_with_its_position)
 TEST_P(layout, windows_of_any_size_deliver_the_same_bars_as_one_load)
 {
     QTBFile file(path);
-    file.setParsingOptions(optionsFor(history, fastParse));
+    file.setParsingOptions(mkhistory::parsingOptions(history, fastParse));
     for (const uint32_t window : {1u, 60u, 997u}) {
         std::vector<QTBRates> all;
         for (uint32_t skip = 0;; skip += window) {
@@ -160,7 +144,7 @@ TEST_P(layout, a_cut_tail_fails_with_end_of_file_after_the_whole_bars)
         o.cutTail = cut;
         const mkhistory::History cutHistory = mkhistory::build(o);
         QTBFile file(writeTemp(cutHistory.bytes, "cut" + std::to_string(cut)));
-        file.setParsingOptions(optionsFor(cutHistory, fastParse));
+        file.setParsingOptions(mkhistory::parsingOptions(cutHistory, fastParse));
         Collector collect;
         EXPECT_QTB_ERROR(QTB_ERROR_END_OF_FILE, file.parse(collect, 1, 0, 0));
         EXPECT_TRUE(sameBars(collect.bars, cutHistory.bars)) << "cut " << cut;

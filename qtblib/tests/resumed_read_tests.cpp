@@ -21,26 +21,6 @@ using namespace faulttest;
 
 namespace {
 
-QTBParsingOptions parsingOptions(const mkhistory::Options& file, bool fastParse)
-{
-    QTBParsingOptions options{};
-    switch (file.separator) {
-    case mkhistory::SeparatorKind::none:
-        options.separator = QTB_SEPARATOR_NONE;
-        break;
-    case mkhistory::SeparatorKind::standard:
-        options.separator = QTB_SEPARATOR_STANDARD;
-        break;
-    case mkhistory::SeparatorKind::custom:
-        options.separator = QTB_SEPARATOR_CUSTOM;
-        std::copy(file.customSeparator.begin(), file.customSeparator.end(), options.customSeparator);
-        options.customSeparatorLength = static_cast<uint8_t>(file.customSeparator.size());
-        break;
-    }
-    options.fastParse = fastParse ? 1 : 0;
-    return options;
-}
-
 uint32_t openWith(const std::string& path, const QTBParsingOptions& options)
 {
     const uint32_t handle = openOrFail(path);
@@ -150,7 +130,7 @@ TEST_P(resumed_after_a_cut, the_cut_bar_is_read_and_written_at_its_own_place_onc
     file.separator = c.separator;
     file.customSeparator = {0xC3, 0x5A, 0x7E};
     const mkhistory::History whole = mkhistory::build(file);
-    const QTBParsingOptions options = parsingOptions(file, c.fastParse);
+    const QTBParsingOptions options = mkhistory::parsingOptions(whole, c.fastParse);
     const auto cut = static_cast<std::ptrdiff_t>(whole.positions[200]) + c.cut;
     const std::vector<uint8_t> unfinished(whole.bytes.begin(), whole.bytes.begin() + cut);
     const std::string path = tempPath("history.qtb");
@@ -246,7 +226,7 @@ TEST(resumed_after_a_lock,
         SCOPED_TRACE(fastParse ? "FastParse" : "byte search");
         const std::string path = tempPath("history.qtb");
         const mkhistory::History history = writeHistory(path, file.count, file);
-        const QTBParsingOptions options = parsingOptions(file, fastParse);
+        const QTBParsingOptions options = mkhistory::parsingOptions(history, fastParse);
 
         const uint32_t periods[] = {1, 5};
         uint32_t handles[2], loaded[2];
@@ -286,7 +266,7 @@ TEST(resumed_after_a_cut_behind_the_cursor,
     // so does a commit.
     const std::string path = tempPath("history.qtb");
     const mkhistory::History whole = writeHistory(path, 10);
-    const QTBParsingOptions options = parsingOptions(mkhistory::Options{}, false);
+    const QTBParsingOptions options = mkhistory::parsingOptions(whole);
     const struct {
         const char* name;
         uint64_t size;
